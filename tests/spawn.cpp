@@ -1,0 +1,207 @@
+#include "spawn.hpp"
+
+#include "program_under_test.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace e2e {
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    reset();
+}
+
+void UniqueFd::reset()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+}
+
+bool emulated()
+{
+    return !emulator.empty();
+}
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+struct Pipe {
+    UniqueFd read_end, write_end;
+};
+
+Pipe make_pipe()
+{
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+struct Command {
+    const char *file;
+    std::vector<const char *> argv; // null-terminated
+};
+
+// How the program is started: directly, or as the emulator's argument.
+Command command_for(const Launch &launch)
+{
+    Command command{program_path, {}};
+    auto arg = launch.argv.begin();
+    if (emulated()) {
+        if (launch.argv.empty()) {
+            throw std::logic_error("an emulator cannot start a program with no arguments");
+        }
+        command.file = emulator[0];
+        command.argv.assign(emulator.begin(), emulator.end());
+        command.argv.insert(command.argv.end(), {"-0", arg->c_str(), program_path});
+        ++arg;
+    }
+    for (; arg != launch.argv.end(); ++arg) {
+        command.argv.push_back(arg->c_str());
+    }
+    command.argv.push_back(nullptr);
+    return command;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+void point_stream(int target, const Stream &stream, int capture_fd)
+{
+    switch (stream.kind) {
+    case Stream::Kind::inherit:
+        break;
+    case Stream::Kind::capture:
+        ::dup2(capture_fd, target);
+        break;
+    case Stream::Kind::closed:
+        ::close(target);
+        break;
+    case Stream::Kind::descriptor:
+        ::dup2(stream.fd, target);
+        break;
+    }
+}
+
+void read_both(UniqueFd &out_fd, std::string &out, UniqueFd &err_fd, std::string &err)
+{
+    std::array<pollfd, 2> polled{{{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}}};
+    std::array<std::string *, 2> sinks{&out, &err};
+    std::array<char, 65536> buffer{};
+    while (polled[0].fd >= 0 || polled[1].fd >= 0) {
+        if (::poll(polled.data(), polled.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("poll");
+        }
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            if (polled[i].fd < 0 || polled[i].revents == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(polled[i].fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                polled[i].fd = -1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+Outcome run(const Launch &launch)
+{
+    const Command command = command_for(launch);
+    // execv's historical signature; it does not write through these pointers.
+    char *const *argv = const_cast<char *const *>(command.argv.data());
+
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    Pipe exec_error = make_pipe();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        point_stream(STDIN_FILENO, launch.in, -1);
+        point_stream(STDOUT_FILENO, launch.out, out.write_end.get());
+        point_stream(STDERR_FILENO, launch.err, err.write_end.get());
+        ::signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execvp(command.file, argv);
+        const int exec_errno = errno;
+        (void)!::write(exec_error.write_end.get(), &exec_errno, sizeof exec_errno);
+        ::_exit(127);
+    }
+
+    out.write_end.reset();
+    err.write_end.reset();
+    exec_error.write_end.reset();
+
+    Outcome outcome;
+    read_both(out.read_end, outcome.out, err.read_end, outcome.err);
+
+    int exec_errno = 0;
+    const bool exec_failed =
+        ::read(exec_error.read_end.get(), &exec_errno, sizeof exec_errno) == sizeof exec_errno;
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    if (exec_failed) {
+        errno = exec_errno;
+        fail(command.file);
+    }
+    if (WIFEXITED(status)) {
+        outcome.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+std::string drain(int fd)
+{
+    (void)::lseek(fd, 0, SEEK_SET); // pipes and terminals cannot seek; that is fine
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+} // namespace e2e

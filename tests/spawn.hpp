@@ -1,0 +1,85 @@
+// Runs the built program the way its callers do: an exact argument vector,
+// no shell, standard streams set up for real, outcome read back as bytes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// An owned file descriptor, closed when it goes out of scope.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd();
+
+    [[nodiscard]] int get() const
+    {
+        return fd_;
+    }
+    explicit operator bool() const
+    {
+        return fd_ >= 0;
+    }
+    void reset();
+
+  private:
+    int fd_ = -1;
+};
+
+// Where one of the program's standard streams goes.
+struct Stream {
+    enum class Kind { inherit, capture, closed, descriptor };
+    Kind kind = Kind::capture;
+    int fd = -1; // for Kind::descriptor; the caller keeps it open
+
+    static Stream inherited()
+    {
+        return {Kind::inherit, -1};
+    }
+    static Stream captured()
+    {
+        return {Kind::capture, -1};
+    }
+    static Stream closed()
+    {
+        return {Kind::closed, -1};
+    }
+    static Stream to(int fd)
+    {
+        return {Kind::descriptor, fd};
+    }
+};
+
+struct Launch {
+    // The whole argument vector, element 0 included; it may be empty.
+    std::vector<std::string> argv{"button-press"};
+    Stream in = Stream::inherited();
+    Stream out = Stream::captured();
+    Stream err = Stream::captured();
+    bool ignore_sigpipe = false; // otherwise SIGPIPE has its default action
+};
+
+struct Outcome {
+    std::string out;      // what reached a captured standard output
+    std::string err;      // what reached a captured standard error
+    int exit_status = -1; // when the process exited
+    int signal = 0;       // when a signal ended it
+};
+
+// True when the program is started through an emulator prefix.
+bool emulated();
+
+// Starts the program, waits for it to end and reports what it did.
+Outcome run(const Launch &launch);
+
+// Every byte that can be read from fd now, from its start if it can seek.
+std::string drain(int fd);
+
+} // namespace e2e
