@@ -313,10 +313,6 @@ class FailedWrite : public testing::TestWithParam<std::tuple<Fault, LineCase>> {
 TEST_P(FailedWrite, ReportedOnceWithStatusOne)
 {
     const auto &[fault, line] = GetParam();
-    if (fault.open == closed && e2e::emulated()) {
-        GTEST_SKIP() << "the emulator opens files of its own, which take the free "
-                        "descriptor 1, so standard output cannot reach the program closed";
-    }
     const Destination destination = fault.open();
     Launch launch = with_args(line.argv);
     launch.out = destination.stream();
@@ -362,9 +358,6 @@ class UnreportableFailure : public testing::TestWithParam<Silenced> {};
 TEST_P(UnreportableFailure, StillExitsOne)
 {
     const Silenced &c = GetParam();
-    if ((c.out == closed || c.err == closed) && e2e::emulated()) {
-        GTEST_SKIP() << "the emulator's own files take closed standard descriptors";
-    }
     const Destination out = c.out();
     const Destination err = c.err();
     Launch launch = with_args({"button-press", "happy"});
