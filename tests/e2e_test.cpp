@@ -106,7 +106,7 @@ TEST_P(CommandLine, WritesExactlyItsLine)
     EXPECT_EQ(outcome.signal, 0);
 }
 
-const std::string no_mood = "No mood received.\n";
+constexpr const char *no_mood = "No mood received.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Moods, CommandLine,
@@ -302,11 +302,15 @@ struct Fault {
     int errnum;
 };
 
-const std::vector<LineCase> lines_to_lose{
-    {"Mood", {"button-press", "happy"}, "", 1},
-    {"NoMood", {"button-press"}, "", 1},
-    {"LongestMood", {"button-press", longest_argument()}, "", 1},
-};
+// Lines that are lost: the short ones stdio holds back, and one larger than its buffer.
+std::vector<LineCase> lines_to_lose()
+{
+    return {
+        {"Mood", {"button-press", "happy"}, "", 1},
+        {"NoMood", {"button-press"}, "", 1},
+        {"LongestMood", {"button-press", longest_argument()}, "", 1},
+    };
+}
 
 class FailedWrite : public testing::TestWithParam<std::tuple<Fault, LineCase>> {};
 
@@ -330,12 +334,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      Fault{"ClosedStdout", closed, EBADF},
                                      Fault{"PipeWithoutReader", pipe_without_reader, EPIPE},
                                      Fault{"HungUpTerminal", hung_up_terminal, EIO}),
-                     testing::ValuesIn(lines_to_lose)),
+                     testing::ValuesIn(lines_to_lose())),
     ByName{});
 
 TEST(BrokenPipe, DefaultSigpipeEndsTheProcess)
 {
-    for (const LineCase &line : lines_to_lose) {
+    for (const LineCase &line : lines_to_lose()) {
         SCOPED_TRACE(line.name);
         const Destination destination = pipe_without_reader();
         Launch launch = with_args(line.argv);

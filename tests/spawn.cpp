@@ -158,7 +158,9 @@ Outcome run(const Launch &launch)
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execvp(command.file, argv);
         const int exec_errno = errno;
-        (void)!::write(exec_error.write_end.get(), &exec_errno, sizeof exec_errno);
+        while (::write(exec_error.write_end.get(), &exec_errno, sizeof exec_errno) < 0 &&
+               errno == EINTR) {
+        }
         ::_exit(127);
     }
 
