@@ -1,7 +1,5 @@
 // button-press: report one button press, with its mood, on standard output.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char *argv[])
 {
@@ -14,9 +12,11 @@ int main(int argc, char *argv[])
     }
 
     // A line that never arrived must not pass for success: flush now, not at
-    // exit, and ask the stream whether any part of it failed.
-    if (std::fflush(stdout) == EOF || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "button-press: write error: %s\n", std::strerror(errno));
+    // exit, and ask the stream whether any part of it failed. The inline
+    // ferror_unlocked and glibc's %m (strerror of errno) spare the start-up
+    // symbol lookups that ferror, strerror and errno would each cost.
+    if (std::fflush(stdout) == EOF || ferror_unlocked(stdout) != 0) {
+        __extension__ std::fprintf(stderr, "button-press: write error: %m\n");
         return 1;
     }
     return status;
