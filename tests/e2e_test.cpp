@@ -265,6 +265,18 @@ Destination closed()
 
 using Opener = Destination (*)();
 
+enum class Sigpipe { default_action, ignored };
+
+// Runs the line's command with its standard output sent to the destination.
+Outcome run_into(const Destination &destination, const LineCase &line,
+                 Sigpipe sigpipe = Sigpipe::default_action)
+{
+    Launch launch = with_args(line.argv);
+    launch.out = destination.stream();
+    launch.ignore_sigpipe = sigpipe == Sigpipe::ignored;
+    return e2e::run(launch);
+}
+
 struct Delivery {
     const char *name;
     Opener open;
@@ -276,9 +288,7 @@ TEST_P(DeliveredTo, ArrivesWhole)
 {
     const auto &[delivery, line] = GetParam();
     const Destination destination = delivery.open();
-    Launch launch = with_args(line.argv);
-    launch.out = destination.stream();
-    const Outcome outcome = e2e::run(launch);
+    const Outcome outcome = run_into(destination, line);
     EXPECT_EQ(e2e::drain(destination.reader.get()), line.out);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, line.exit_status);
@@ -317,12 +327,8 @@ class FailedWrite : public testing::TestWithParam<std::tuple<Fault, LineCase>> {
 TEST_P(FailedWrite, ReportedOnceWithStatusOne)
 {
     const auto &[fault, line] = GetParam();
-    const Destination destination = fault.open();
-    Launch launch = with_args(line.argv);
-    launch.out = destination.stream();
     // A reader that is gone is reported only where SIGPIPE would not kill.
-    launch.ignore_sigpipe = true;
-    const Outcome outcome = e2e::run(launch);
+    const Outcome outcome = run_into(fault.open(), line, Sigpipe::ignored);
     EXPECT_EQ(outcome.err, write_error(fault.errnum));
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.signal, 0);
@@ -341,10 +347,7 @@ TEST(BrokenPipe, DefaultSigpipeEndsTheProcess)
 {
     for (const LineCase &line : lines_to_lose()) {
         SCOPED_TRACE(line.name);
-        const Destination destination = pipe_without_reader();
-        Launch launch = with_args(line.argv);
-        launch.out = destination.stream();
-        const Outcome outcome = e2e::run(launch);
+        const Outcome outcome = run_into(pipe_without_reader(), line);
         EXPECT_EQ(outcome.signal, SIGPIPE);
         EXPECT_EQ(outcome.err, "");
     }
