@@ -1,23 +1,68 @@
 // button-press: report one button press, with its mood, on standard output.
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+// Writes all that iov holds to fd, going on from the first byte not yet
+// written. A full non-blocking descriptor is waited for, never made blocking:
+// its flags belong to the caller and whatever else shares it. Returns 0, or
+// the errno of the failure.
+static int write_all(int fd, iovec *iov, int count)
+{
+    while (count > 0) {
+        const ssize_t written = writev(fd, iov, count);
+        if (written < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd ready = {fd, POLLOUT, 0};
+                if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                    return errno;
+                }
+            } else if (errno != EINTR) {
+                return errno;
+            }
+            continue;
+        }
+        auto left = static_cast<size_t>(written);
+        for (; count > 0 && left >= iov->iov_len; ++iov, --count) {
+            left -= iov->iov_len;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return 0;
+}
 
 int main(int argc, char *argv[])
 {
-    int status = 0;
+    // One writev for the whole line, so that presses appending to one log at
+    // once never interleave. writev does not write through these pointers.
+    char pressed[] = "Button Pressed: ";
+    char newline[] = "\n";
+    char no_mood[] = "No mood received.\n";
+    iovec line[3] = {{no_mood, sizeof no_mood - 1}, {}, {}};
+    int pieces = 1;
     if (argc > 1) {
-        std::printf("Button Pressed: %s\n", argv[1]);
-    } else {
-        std::puts("No mood received.");
-        status = 1;
+        line[0] = {pressed, sizeof pressed - 1};
+        line[1] = {argv[1], std::strlen(argv[1])};
+        line[2] = {newline, 1};
+        pieces = 3;
     }
 
-    // A line that never arrived must not pass for success: flush now, not at
-    // exit, and ask the stream whether any part of it failed. The inline
-    // ferror_unlocked and glibc's %m (strerror of errno) spare the start-up
-    // symbol lookups that ferror, strerror and errno would each cost.
-    if (std::fflush(stdout) == EOF || ferror_unlocked(stdout) != 0) {
-        __extension__ std::fprintf(stderr, "button-press: write error: %m\n");
+    // Some file systems report a lost write only at close: ask them.
+    int error = write_all(STDOUT_FILENO, line, pieces);
+    if (close(STDOUT_FILENO) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        char prefix[] = "button-press: write error: ";
+        iovec message[3] = {{prefix, sizeof prefix - 1}, {std::strerror(error), 0}, {newline, 1}};
+        message[1].iov_len = std::strlen(static_cast<char *>(message[1].iov_base));
+        write_all(STDERR_FILENO, message, 3);
         return 1;
     }
-    return status;
+    return argc > 1 ? 0 : 1;
 }

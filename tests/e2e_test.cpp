@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
+#include <poll.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -381,6 +387,327 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnreportableFailure,
                                          Silenced{"BothClosed", closed, closed},
                                          Silenced{"BothWithoutReader", pipe_without_reader,
                                                   pipe_without_reader}),
+                         ByName{});
+
+// ---------------------------------------------------------------------------
+// One line is one write: presses at once into one log never interleave.
+
+// A mood of the given length that names its press, so that a torn or lost
+// line shows which one it was.
+std::string numbered_mood(std::size_t index, std::size_t length)
+{
+    std::string mood = "press-" + std::to_string(index) + "-";
+    for (std::size_t i = mood.size(); i < length; ++i) {
+        mood += static_cast<char>('a' + (index + i) % 26);
+    }
+    mood.resize(length);
+    return mood;
+}
+
+// The lines in bytes, in order; a last line without its newline counts too.
+std::vector<std::string> lines_of(const std::string &bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = 0; (end = bytes.find('\n', begin)) != std::string::npos;
+         begin = end + 1) {
+        lines.push_back(bytes.substr(begin, end + 1 - begin));
+    }
+    if (begin < bytes.size()) {
+        lines.push_back(bytes.substr(begin));
+    }
+    return lines;
+}
+
+// The lines sorted, so that two logs compare whatever their order.
+std::vector<std::string> sorted_lines(const std::string &bytes)
+{
+    std::vector<std::string> lines = lines_of(bytes);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Many presses, held at a gate until all are started, then let go at once.
+class Burst {
+  public:
+    explicit Burst(std::size_t presses) : presses_(presses)
+    {
+        std::array<int, 2> fds{};
+        EXPECT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
+        gate_ = UniqueFd(fds[0]);
+        release_ = UniqueFd(fds[1]);
+    }
+
+    // Starts one press of the mood, its standard streams on out and err.
+    void start(const std::string &mood, int out, int err)
+    {
+        Launch launch = with_args({"button-press", mood});
+        launch.out = Stream::to(out);
+        launch.err = Stream::to(err);
+        launch.start_gate = gate_.get();
+        children_.push_back(e2e::start(launch));
+        expected_.push_back("Button Pressed: " + mood + "\n");
+    }
+
+    void release()
+    {
+        const std::string go(presses_, 'g');
+        EXPECT_EQ(::write(release_.get(), go.data(), go.size()), static_cast<ssize_t>(go.size()));
+    }
+
+    // Waits for every press; true when each exited 0.
+    bool all_succeeded()
+    {
+        bool ok = true;
+        for (e2e::Child &child : children_) {
+            const Outcome outcome = e2e::finish(child);
+            ok = ok && outcome.exit_status == 0;
+        }
+        return ok;
+    }
+
+    [[nodiscard]] std::vector<std::string> expected_lines() const
+    {
+        std::vector<std::string> lines = expected_;
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+  private:
+    std::size_t presses_;
+    UniqueFd gate_, release_;
+    std::vector<e2e::Child> children_;
+    std::vector<std::string> expected_;
+};
+
+struct BurstCase {
+    const char *name;
+    std::size_t mood_length;
+};
+
+// Enough presses at once that lines written in pieces interleave every run.
+constexpr std::size_t presses_at_once = 300;
+
+class ConcurrentPresses : public testing::TestWithParam<BurstCase> {};
+
+TEST_P(ConcurrentPresses, AppendingToOneFileNeverInterleave)
+{
+    char path[] = "/tmp/button-press-log.XXXXXX";
+    UniqueFd log(::mkostemp(path, O_CLOEXEC));
+    ASSERT_TRUE(log) << std::strerror(errno);
+    const Destination err = regular_file();
+
+    Burst burst(presses_at_once);
+    for (std::size_t i = 0; i < presses_at_once; ++i) {
+        // Each opens the log for itself, as `>>presses.log` in a shell does.
+        const UniqueFd appending = open_or_die(path, O_WRONLY | O_APPEND);
+        burst.start(numbered_mood(i, GetParam().mood_length), appending.get(), err.fd.get());
+    }
+    ::unlink(path);
+    burst.release();
+    EXPECT_TRUE(burst.all_succeeded());
+    EXPECT_EQ(sorted_lines(e2e::drain(log.get())), burst.expected_lines());
+    EXPECT_EQ(e2e::drain(err.reader.get()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moods, ConcurrentPresses,
+                         testing::Values(BurstCase{"Short", 8}, BurstCase{"FiveThousand", 5000},
+                                         BurstCase{"Longest", 32 * 4096 - 1}),
+                         ByName{});
+
+// Into a pipe the kernel keeps a write whole up to PIPE_BUF bytes.
+TEST(ConcurrentPressesIntoPipe, LinesUpToPipeBufNeverInterleave)
+{
+    Destination pipe = pipe_with_reader();
+    const Destination err = regular_file();
+    Burst burst(presses_at_once);
+    const std::size_t longest_mood = PIPE_BUF - std::strlen("Button Pressed: \n");
+    for (std::size_t i = 0; i < presses_at_once; ++i) {
+        burst.start(numbered_mood(i, i % 2 == 0 ? 8 : longest_mood), pipe.fd.get(), err.fd.get());
+    }
+    pipe.fd.reset(); // the presses hold the only write ends now
+    burst.release();
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    ssize_t n = 0;
+    while ((n = ::read(pipe.reader.get(), buffer.data(), buffer.size())) > 0) {
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(burst.all_succeeded());
+    EXPECT_EQ(sorted_lines(bytes), burst.expected_lines());
+    EXPECT_EQ(e2e::drain(err.reader.get()), "");
+}
+
+// ---------------------------------------------------------------------------
+// A non-blocking standard output, as event loops leave the pipes they share
+// with their children, that is full when the press starts: the line waits
+// for its reader instead of being lost.
+
+struct FullPipeCase {
+    const char *name;
+    std::size_t room; // bytes free when the press starts
+    std::string mood;
+};
+
+class NonBlockingPipe : public testing::TestWithParam<FullPipeCase> {};
+
+TEST_P(NonBlockingPipe, WaitsForTheReader)
+{
+    const FullPipeCase &c = GetParam();
+    Destination pipe = pipe_with_reader();
+    ASSERT_EQ(::fcntl(pipe.fd.get(), F_SETFL, ::fcntl(pipe.fd.get(), F_GETFL) | O_NONBLOCK), 0);
+    const std::string page(4096, '.');
+    std::size_t queued = 0;
+    while (::write(pipe.fd.get(), page.data(), page.size()) > 0) {
+        queued += page.size();
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    std::string made_room(c.room, '\0');
+    ASSERT_EQ(::read(pipe.reader.get(), made_room.data(), c.room), static_cast<ssize_t>(c.room));
+
+    Launch launch = with_args({"button-press", c.mood});
+    launch.out = Stream::to(pipe.fd.get());
+    e2e::Child child = e2e::start(launch);
+    // Time for the press to find the pipe full; it must wait, not give up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const std::string line = "Button Pressed: " + c.mood + "\n";
+    std::string arrived;
+    std::array<char, 65536> buffer{};
+    while (arrived.size() < queued - c.room + line.size()) {
+        pollfd readable{pipe.reader.get(), POLLIN, 0};
+        if (::poll(&readable, 1, 50) == 1) {
+            const ssize_t n = ::read(pipe.reader.get(), buffer.data(), buffer.size());
+            ASSERT_GT(n, 0);
+            arrived.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (e2e::has_exited(child)) {
+            break; // nothing more can come
+        }
+    }
+    const Outcome outcome = e2e::finish(child);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    ASSERT_GE(arrived.size(), queued - c.room);
+    EXPECT_EQ(arrived.substr(queued - c.room), line);
+    EXPECT_NE(::fcntl(pipe.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "the caller's flags changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moods, NonBlockingPipe,
+                         testing::Values(FullPipeCase{"FullShortMood", 0, "happy"},
+                                         FullPipeCase{"FullLongestMood", 0, longest_argument()},
+                                         FullPipeCase{"SomeRoomLongerMood", 4096,
+                                                      std::string(10000, 'm')}),
+                         ByName{});
+
+// ---------------------------------------------------------------------------
+// What the program asks of the kernel, seen through strace (native only).
+
+void skip_unless_traceable()
+{
+    if (e2e::emulated()) {
+        GTEST_SKIP() << "strace follows the emulator's system calls, not the program's";
+    }
+}
+
+// Runs the line under strace with the given options; returns what the
+// program did and the trace, one system call a line.
+std::pair<Outcome, std::string> traced(const LineCase &line,
+                                       const std::vector<std::string> &options)
+{
+    char path[] = "/tmp/button-press-trace.XXXXXX";
+    const UniqueFd trace(::mkostemp(path, O_CLOEXEC));
+    EXPECT_TRUE(trace) << std::strerror(errno);
+    Launch launch = with_args(line.argv);
+    launch.wrapper = {"strace", "-qq", "-e", "signal=none", "-o", path};
+    launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
+    launch.wrapper.emplace_back("--");
+    launch.env = {"ASAN_OPTIONS=detect_leaks=0"}; // LeakSanitizer cannot run under ptrace
+    Outcome outcome = e2e::run(launch);
+    ::unlink(path);
+    return {outcome, e2e::drain(trace.get())};
+}
+
+// The traced calls to a function on a descriptor, such as close(1), in order.
+std::vector<std::string> calls_on(const std::string &trace, const std::string &call)
+{
+    std::vector<std::string> matching;
+    for (const std::string &line : lines_of(trace)) {
+        if (line.rfind(call, 0) == 0) {
+            matching.push_back(line);
+        }
+    }
+    return matching;
+}
+
+// Lines to trace: a short one, the missing-mood one, and one far larger than
+// any stdio buffer.
+std::vector<LineCase> lines_to_trace()
+{
+    return {
+        {"Mood", {"button-press", "happy"}, "Button Pressed: happy\n", 0},
+        {"NoMood", {"button-press"}, no_mood, 1},
+        {"LongestMood",
+         {"button-press", longest_argument()},
+         "Button Pressed: " + longest_argument() + "\n",
+         0},
+    };
+}
+
+class SystemCalls : public testing::TestWithParam<LineCase> {};
+
+TEST_P(SystemCalls, TheLineLeavesInOneWrite)
+{
+    skip_unless_traceable();
+    const LineCase &line = GetParam();
+    const auto [outcome, trace] = traced(line, {"-e", "trace=/^(p?writev?|pwritev2|pwrite64)$"});
+    EXPECT_EQ(outcome.out, line.out);
+    EXPECT_EQ(outcome.exit_status, line.exit_status);
+    EXPECT_EQ(lines_of(trace).size(), 1U) << trace;
+    EXPECT_EQ(calls_on(trace, "writev(1,").size(), 1U) << trace;
+}
+
+// NFS, FUSE and quotas can accept a write and report its loss only at close.
+struct CloseFault {
+    const char *name;
+    const char *errname;
+    int errnum;
+};
+
+class ErrorAtClose : public testing::TestWithParam<std::tuple<CloseFault, LineCase>> {};
+
+TEST_P(ErrorAtClose, IsAWriteError)
+{
+    skip_unless_traceable();
+    const auto &[fault, line] = GetParam();
+    // The dynamic loader closes files of its own first: find which close is
+    // standard output's, and fail that one alone.
+    const auto [clean, closes] = traced(line, {"-e", "trace=close"});
+    const std::vector<std::string> in_order = lines_of(closes);
+    const auto of_stdout = std::find_if(in_order.begin(), in_order.end(), [](const auto &call) {
+        return call.rfind("close(1)", 0) == 0;
+    });
+    ASSERT_NE(of_stdout, in_order.end()) << closes;
+    const auto ordinal = std::to_string(of_stdout - in_order.begin() + 1);
+
+    const auto [outcome, trace] =
+        traced(line, {"-e", "trace=close", "-e",
+                      "inject=close:error=" + std::string(fault.errname) + ":when=" + ordinal});
+    const std::vector<std::string> failed = calls_on(trace, "close(1)");
+    ASSERT_EQ(failed.size(), 1U) << trace;
+    EXPECT_NE(failed[0].find("= -1 " + std::string(fault.errname)), std::string::npos) << trace;
+    EXPECT_EQ(outcome.out, line.out); // written, then reported lost at close
+    EXPECT_EQ(outcome.err, write_error(fault.errnum));
+    EXPECT_EQ(outcome.exit_status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SystemCalls, testing::ValuesIn(lines_to_trace()), ByName{});
+
+INSTANTIATE_TEST_SUITE_P(Faults, ErrorAtClose,
+                         testing::Combine(testing::Values(CloseFault{"IoError", "EIO", EIO},
+                                                          CloseFault{"QuotaExceeded", "EDQUOT",
+                                                                     EDQUOT},
+                                                          CloseFault{"NoSpace", "ENOSPC", ENOSPC}),
+                                          testing::ValuesIn(lines_to_trace())),
                          ByName{});
 
 } // namespace

@@ -65,14 +65,28 @@ Pipe make_pipe()
 struct Command {
     const char *file;
     std::vector<const char *> argv; // null-terminated
+    std::vector<const char *> envp; // null-terminated
 };
 
-// How the program is started: directly, or as the emulator's argument.
+// How the program is started: directly, through a wrapper command, or as the
+// emulator's argument.
 Command command_for(const Launch &launch)
 {
-    Command command{program_path, {}};
+    Command command{program_path, {}, {}};
     auto arg = launch.argv.begin();
-    if (emulated()) {
+    if (!launch.wrapper.empty()) {
+        if (emulated()) {
+            throw std::logic_error("a wrapper command cannot start an emulated program");
+        }
+        for (const std::string &word : launch.wrapper) {
+            command.argv.push_back(word.c_str());
+        }
+        command.file = command.argv.front();
+        command.argv.push_back(program_path);
+        if (arg != launch.argv.end()) {
+            ++arg;
+        }
+    } else if (emulated()) {
         if (launch.argv.empty()) {
             throw std::logic_error("an emulator cannot start a program with no arguments");
         }
@@ -85,6 +99,14 @@ Command command_for(const Launch &launch)
         command.argv.push_back(arg->c_str());
     }
     command.argv.push_back(nullptr);
+
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        command.envp.push_back(*variable);
+    }
+    for (const std::string &variable : launch.env) {
+        command.envp.push_back(variable.c_str());
+    }
+    command.envp.push_back(nullptr);
     return command;
 }
 
@@ -106,7 +128,8 @@ void point_stream(int target, const Stream &stream, int capture_fd)
     }
 }
 
-void read_both(UniqueFd &out_fd, std::string &out, UniqueFd &err_fd, std::string &err)
+// Reads both until they end; a descriptor that is not open is skipped.
+void read_both(const UniqueFd &out_fd, std::string &out, const UniqueFd &err_fd, std::string &err)
 {
     std::array<pollfd, 2> polled{{{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}}};
     std::array<std::string *, 2> sinks{&out, &err};
@@ -134,14 +157,17 @@ void read_both(UniqueFd &out_fd, std::string &out, UniqueFd &err_fd, std::string
 
 } // namespace
 
-Outcome run(const Launch &launch)
+Child start(const Launch &launch)
 {
     const Command command = command_for(launch);
-    // execv's historical signature; it does not write through these pointers.
+    // The exec calls' historical signature; they do not write through these.
     char *const *argv = const_cast<char *const *>(command.argv.data());
+    char *const *envp = const_cast<char *const *>(command.envp.data());
 
-    Pipe out = make_pipe();
-    Pipe err = make_pipe();
+    const bool capture_out = launch.out.kind == Stream::Kind::capture;
+    const bool capture_err = launch.err.kind == Stream::Kind::capture;
+    Pipe out = capture_out ? make_pipe() : Pipe{};
+    Pipe err = capture_err ? make_pipe() : Pipe{};
     Pipe exec_error = make_pipe();
 
     const pid_t pid = ::fork();
@@ -149,6 +175,11 @@ Outcome run(const Launch &launch)
         fail("fork");
     }
     if (pid == 0) {
+        if (launch.start_gate >= 0) {
+            char go = 0;
+            while (::read(launch.start_gate, &go, 1) < 0 && errno == EINTR) {
+            }
+        }
         point_stream(STDIN_FILENO, launch.in, -1);
         point_stream(STDOUT_FILENO, launch.out, out.write_end.get());
         point_stream(STDERR_FILENO, launch.err, err.write_end.get());
@@ -156,34 +187,44 @@ Outcome run(const Launch &launch)
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execvp(command.file, argv);
+        ::execvpe(command.file, argv, envp);
         const int exec_errno = errno;
         while (::write(exec_error.write_end.get(), &exec_errno, sizeof exec_errno) < 0 &&
                errno == EINTR) {
         }
         ::_exit(127);
     }
+    return {pid, std::move(out.read_end), std::move(err.read_end), std::move(exec_error.read_end)};
+}
 
-    out.write_end.reset();
-    err.write_end.reset();
-    exec_error.write_end.reset();
+bool has_exited(const Child &child)
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        fail("waitid");
+    }
+    return info.si_pid == child.pid;
+}
 
+Outcome finish(Child &child)
+{
     Outcome outcome;
-    read_both(out.read_end, outcome.out, err.read_end, outcome.err);
+    read_both(child.out, outcome.out, child.err, outcome.err);
 
     int exec_errno = 0;
     const bool exec_failed =
-        ::read(exec_error.read_end.get(), &exec_errno, sizeof exec_errno) == sizeof exec_errno;
+        ::read(child.exec_error.get(), &exec_errno, sizeof exec_errno) == sizeof exec_errno;
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(child.pid, &status, 0) < 0) {
         if (errno != EINTR) {
             fail("waitpid");
         }
     }
+    child = {};
     if (exec_failed) {
         errno = exec_errno;
-        fail(command.file);
+        throw std::system_error(errno, std::generic_category(), "cannot start the program");
     }
     if (WIFEXITED(status)) {
         outcome.exit_status = WEXITSTATUS(status);
@@ -191,6 +232,12 @@ Outcome run(const Launch &launch)
         outcome.signal = WTERMSIG(status);
     }
     return outcome;
+}
+
+Outcome run(const Launch &launch)
+{
+    Child child = start(launch);
+    return finish(child);
 }
 
 std::string drain(int fd)

@@ -60,10 +60,17 @@ struct Stream {
 struct Launch {
     // The whole argument vector, element 0 included; it may be empty.
     std::vector<std::string> argv{"button-press"};
+    // A command that starts the program itself, such as strace; the program's
+    // path and its arguments after element 0 follow these words. Native only.
+    std::vector<std::string> wrapper;
+    std::vector<std::string> env; // NAME=value, added to the environment
     Stream in = Stream::inherited();
     Stream out = Stream::captured();
     Stream err = Stream::captured();
     bool ignore_sigpipe = false; // otherwise SIGPIPE has its default action
+    // When set, the child reads one byte from it before it starts the
+    // program, so that a test can release many programs at once.
+    int start_gate = -1;
 };
 
 struct Outcome {
@@ -75,6 +82,22 @@ struct Outcome {
 
 // True when the program is started through an emulator prefix.
 bool emulated();
+
+// A started program whose outcome has not been collected yet.
+struct Child {
+    int pid = -1;
+    UniqueFd out, err, exec_error; // read ends; out and err where captured
+};
+
+// Starts the program and returns at once.
+Child start(const Launch &launch);
+
+// True once the program has ended; its outcome is still there for finish.
+bool has_exited(const Child &child);
+
+// Reads what the program writes to its captured streams until it ends, then
+// reports what it did.
+Outcome finish(Child &child);
 
 // Starts the program, waits for it to end and reports what it did.
 Outcome run(const Launch &launch);
