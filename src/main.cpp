@@ -36,19 +36,22 @@ static int write_all(int fd, iovec *iov, int count)
     return 0;
 }
 
+// A piece of output. writev only reads through iovec's pointer, const or not.
+static iovec piece(const char *text)
+{
+    return {const_cast<char *>(text), std::strlen(text)};
+}
+
 int main(int argc, char *argv[])
 {
     // One writev for the whole line, so that presses appending to one log at
-    // once never interleave. writev does not write through these pointers.
-    char pressed[] = "Button Pressed: ";
-    char newline[] = "\n";
-    char no_mood[] = "No mood received.\n";
-    iovec line[3] = {{no_mood, sizeof no_mood - 1}, {}, {}};
+    // once never interleave.
+    iovec line[3] = {piece("No mood received.\n"), {}, {}};
     int pieces = 1;
     if (argc > 1) {
-        line[0] = {pressed, sizeof pressed - 1};
-        line[1] = {argv[1], std::strlen(argv[1])};
-        line[2] = {newline, 1};
+        line[0] = piece("Button Pressed: ");
+        line[1] = piece(argv[1]);
+        line[2] = piece("\n");
         pieces = 3;
     }
 
@@ -58,9 +61,8 @@ int main(int argc, char *argv[])
         error = errno;
     }
     if (error != 0) {
-        char prefix[] = "button-press: write error: ";
-        iovec message[3] = {{prefix, sizeof prefix - 1}, {std::strerror(error), 0}, {newline, 1}};
-        message[1].iov_len = std::strlen(static_cast<char *>(message[1].iov_base));
+        iovec message[3] = {piece("button-press: write error: "), piece(std::strerror(error)),
+                            piece("\n")};
         write_all(STDERR_FILENO, message, 3);
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <ostream>
 #include <poll.h>
 #include <string>
@@ -427,6 +428,25 @@ std::vector<std::string> sorted_lines(const std::string &bytes)
     return lines;
 }
 
+// Whether the lines that arrived are those written, each once; where not,
+// how many arrived torn and how many never arrived whole (both sorted).
+testing::AssertionResult same_lines(const std::vector<std::string> &arrived,
+                                    const std::vector<std::string> &written)
+{
+    std::vector<std::string> torn;
+    std::vector<std::string> lost;
+    std::set_difference(arrived.begin(), arrived.end(), written.begin(), written.end(),
+                        std::back_inserter(torn));
+    std::set_difference(written.begin(), written.end(), arrived.begin(), arrived.end(),
+                        std::back_inserter(lost));
+    if (torn.empty() && lost.empty()) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << torn.size() << " of " << arrived.size() << " lines arrived torn, " << lost.size()
+           << " of " << written.size() << " never arrived whole";
+}
+
 // Many presses, held at a gate until all are started, then let go at once.
 class Burst {
   public:
@@ -506,7 +526,7 @@ TEST_P(ConcurrentPresses, AppendingToOneFileNeverInterleave)
     ::unlink(path);
     burst.release();
     EXPECT_TRUE(burst.all_succeeded());
-    EXPECT_EQ(sorted_lines(e2e::drain(log.get())), burst.expected_lines());
+    EXPECT_TRUE(same_lines(sorted_lines(e2e::drain(log.get())), burst.expected_lines()));
     EXPECT_EQ(e2e::drain(err.reader.get()), "");
 }
 
@@ -534,7 +554,7 @@ TEST(ConcurrentPressesIntoPipe, LinesUpToPipeBufNeverInterleave)
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
     EXPECT_TRUE(burst.all_succeeded());
-    EXPECT_EQ(sorted_lines(bytes), burst.expected_lines());
+    EXPECT_TRUE(same_lines(sorted_lines(bytes), burst.expected_lines()));
     EXPECT_EQ(e2e::drain(err.reader.get()), "");
 }
 
@@ -549,6 +569,39 @@ struct FullPipeCase {
     std::string mood;
 };
 
+// Writes to a non-blocking fd until it is full; returns how much it took.
+std::size_t fill(int fd)
+{
+    const std::string page(4096, '.');
+    std::size_t queued = 0;
+    while (::write(fd, page.data(), page.size()) > 0) {
+        queued += page.size();
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    return queued;
+}
+
+// Reads up to size bytes from fd, until they are in or the child has ended
+// and nothing more can come.
+std::string read_while_running(int fd, std::size_t size, const e2e::Child &child)
+{
+    std::string arrived;
+    std::array<char, 65536> buffer{};
+    while (arrived.size() < size) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 50) == 1) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                break;
+            }
+            arrived.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (e2e::has_exited(child)) {
+            break;
+        }
+    }
+    return arrived;
+}
+
 class NonBlockingPipe : public testing::TestWithParam<FullPipeCase> {};
 
 TEST_P(NonBlockingPipe, WaitsForTheReader)
@@ -556,12 +609,7 @@ TEST_P(NonBlockingPipe, WaitsForTheReader)
     const FullPipeCase &c = GetParam();
     Destination pipe = pipe_with_reader();
     ASSERT_EQ(::fcntl(pipe.fd.get(), F_SETFL, ::fcntl(pipe.fd.get(), F_GETFL) | O_NONBLOCK), 0);
-    const std::string page(4096, '.');
-    std::size_t queued = 0;
-    while (::write(pipe.fd.get(), page.data(), page.size()) > 0) {
-        queued += page.size();
-    }
-    ASSERT_EQ(errno, EAGAIN);
+    const std::size_t queued = fill(pipe.fd.get());
     std::string made_room(c.room, '\0');
     ASSERT_EQ(::read(pipe.reader.get(), made_room.data(), c.room), static_cast<ssize_t>(c.room));
 
@@ -570,25 +618,14 @@ TEST_P(NonBlockingPipe, WaitsForTheReader)
     e2e::Child child = e2e::start(launch);
     // Time for the press to find the pipe full; it must wait, not give up.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
     const std::string line = "Button Pressed: " + c.mood + "\n";
-    std::string arrived;
-    std::array<char, 65536> buffer{};
-    while (arrived.size() < queued - c.room + line.size()) {
-        pollfd readable{pipe.reader.get(), POLLIN, 0};
-        if (::poll(&readable, 1, 50) == 1) {
-            const ssize_t n = ::read(pipe.reader.get(), buffer.data(), buffer.size());
-            ASSERT_GT(n, 0);
-            arrived.append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (e2e::has_exited(child)) {
-            break; // nothing more can come
-        }
-    }
+    const std::string arrived =
+        read_while_running(pipe.reader.get(), queued - c.room + line.size(), child);
     const Outcome outcome = e2e::finish(child);
+
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
-    ASSERT_GE(arrived.size(), queued - c.room);
-    EXPECT_EQ(arrived.substr(queued - c.room), line);
+    EXPECT_EQ(arrived, std::string(queued - c.room, '.') + line);
     EXPECT_NE(::fcntl(pipe.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "the caller's flags changed";
 }
 
@@ -630,12 +667,10 @@ std::pair<Outcome, std::string> traced(const LineCase &line,
 // The traced calls to a function on a descriptor, such as close(1), in order.
 std::vector<std::string> calls_on(const std::string &trace, const std::string &call)
 {
+    const std::vector<std::string> lines = lines_of(trace);
     std::vector<std::string> matching;
-    for (const std::string &line : lines_of(trace)) {
-        if (line.rfind(call, 0) == 0) {
-            matching.push_back(line);
-        }
-    }
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(matching),
+                 [&call](const std::string &line) { return line.rfind(call, 0) == 0; });
     return matching;
 }
 
