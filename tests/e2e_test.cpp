@@ -639,12 +639,16 @@ INSTANTIATE_TEST_SUITE_P(Moods, NonBlockingPipe,
 // ---------------------------------------------------------------------------
 // What the program asks of the kernel, seen through strace (native only).
 
-void skip_unless_traceable()
-{
-    if (e2e::emulated()) {
-        GTEST_SKIP() << "strace follows the emulator's system calls, not the program's";
+// Cases that trace the program, skipped where it runs under an emulator.
+template <class Param> class Traced : public testing::TestWithParam<Param> {
+  protected:
+    void SetUp() override
+    {
+        if (e2e::emulated()) {
+            GTEST_SKIP() << "strace follows the emulator's system calls, not the program's";
+        }
     }
-}
+};
 
 // Runs the line under strace with the given options; returns what the
 // program did and the trace, one system call a line.
@@ -688,11 +692,10 @@ std::vector<LineCase> lines_to_trace()
     };
 }
 
-class SystemCalls : public testing::TestWithParam<LineCase> {};
+class SystemCalls : public Traced<LineCase> {};
 
 TEST_P(SystemCalls, TheLineLeavesInOneWrite)
 {
-    skip_unless_traceable();
     const LineCase &line = GetParam();
     const auto [outcome, trace] = traced(line, {"-e", "trace=/^(p?writev?|pwritev2|pwrite64)$"});
     EXPECT_EQ(outcome.out, line.out);
@@ -708,11 +711,10 @@ struct CloseFault {
     int errnum;
 };
 
-class ErrorAtClose : public testing::TestWithParam<std::tuple<CloseFault, LineCase>> {};
+class ErrorAtClose : public Traced<std::tuple<CloseFault, LineCase>> {};
 
 TEST_P(ErrorAtClose, IsAWriteError)
 {
-    skip_unless_traceable();
     const auto &[fault, line] = GetParam();
     // The dynamic loader closes files of its own first: find which close is
     // standard output's, and fail that one alone.
