@@ -1,4 +1,6 @@
-# Install rules, the manual page, and Debian packages built with CPack.
+# Install rules, the manual page, the Debian package of the program and the
+# tarball of its static build. cpack stages both install trees; dpkg-deb and
+# tar make them into packages (cmake/BuildPackages.cmake).
 
 set(BUTTON_PRESS_MAINTAINER "The button-press authors <button-press@example.org>"
     CACHE STRING "Maintainer named in the Debian packages")
@@ -39,45 +41,51 @@ foreach(document button-press.1 changelog)
 endforeach()
 add_custom_target(documents ALL DEPENDS ${compressed})
 
-install(TARGETS button-press RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The program as a system installs it, and as the Debian package holds it.
+install(TARGETS button-press RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1.gz"
-        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright" "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# No double quotes or semicolons: CPack would split the text at them.
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+# The static program with its documentation, for a tarball only.
+button_press_architecture("${CMAKE_SYSTEM_PROCESSOR}" host)
+set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${host_DEBIAN}")
+if(BUTTON_PRESS_STATIC)
+    # Named button-press like the program it stands for, in a folder of its own.
+    set_target_properties(button-press-static PROPERTIES
+        OUTPUT_NAME button-press RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/static")
+    install(TARGETS button-press-static RUNTIME DESTINATION .
+            COMPONENT tarball EXCLUDE_FROM_ALL)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1" README.md LICENSE
+            DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/BuildPackages.cmake")
+set(CPACK_COMPONENTS_ALL program)
+if(BUTTON_PRESS_STATIC)
+    list(APPEND CPACK_COMPONENTS_ALL tarball)
+endif()
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${host_DEBIAN}")
+
+# Read by BuildPackages.cmake.
+set(CPACK_BUTTON_PRESS_ARCHITECTURE "${host_DEBIAN}")
+set(CPACK_BUTTON_PRESS_TARBALL "${BUTTON_PRESS_TARBALL}")
+set(CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH "${BUTTON_PRESS_SOURCE_DATE_EPOCH}")
+set(CPACK_BUTTON_PRESS_READELF "${CMAKE_READELF}")
+set(CPACK_BUTTON_PRESS_MAINTAINER "${BUTTON_PRESS_MAINTAINER}")
+set(CPACK_BUTTON_PRESS_SUMMARY "${PROJECT_DESCRIPTION}")
+# No double quotes or semicolons: CPack's configuration would split at them.
+string(CONCAT CPACK_BUTTON_PRESS_DESCRIPTION
     "button-press is started with the mood of a button press as its first\n"
     "argument and writes a line reporting the press, with the mood byte for\n"
-    "byte, to standard output. Started with no mood, it says so and exits 1.\n"
-    "A line that cannot be written in full is reported on standard error with\n"
-    "exit status 1, never passed off as success. It starts about as fast as\n"
-    "an empty C program.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BUTTON_PRESS_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_STRIP_FILES ON)
-
-if(CMAKE_CROSSCOMPILING)
-    # dpkg-shlibdeps knows only the host's libraries: derive the dependency on
-    # libc6 from the glibc symbol versions the program needs instead.
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-    else()
-        message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
-    endif()
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-    set(CPACK_BUTTON_PRESS_READELF "${CMAKE_READELF}")
-    set(CPACK_BUTTON_PRESS_PROGRAM "${PROJECT_BINARY_DIR}/button-press")
-    set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/GlibcDepends.cmake")
-else()
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+    "byte, to standard output in a single write. Started with no mood, it\n"
+    "says so and exits 1. A line that cannot be written in full is reported\n"
+    "on standard error with exit status 1, never passed off as success. It\n"
+    "starts about as fast as an empty C program.")
 
 include(CPack)

@@ -5,10 +5,12 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -37,9 +39,28 @@ void UniqueFd::reset()
     fd_ = -1;
 }
 
+namespace {
+
+// The program named by BUTTON_PRESS_UNDER_TEST, or the first one built.
+const Program &under_test()
+{
+    static const Program &chosen = []() -> const Program & {
+        const char *name = std::getenv("BUTTON_PRESS_UNDER_TEST");
+        for (const Program &program : programs) {
+            if (name == nullptr || program.name == name) {
+                return program;
+            }
+        }
+        throw std::invalid_argument(std::string("no program '") + name + "' to test");
+    }();
+    return chosen;
+}
+
+} // namespace
+
 bool emulated()
 {
-    return !emulator.empty();
+    return !under_test().emulator.empty();
 }
 
 namespace {
@@ -72,7 +93,8 @@ struct Command {
 // emulator's argument.
 Command command_for(const Launch &launch)
 {
-    Command command{program_path, {}, {}};
+    const Program &program = under_test();
+    Command command{program.path, {}, {}};
     auto arg = launch.argv.begin();
     if (!launch.wrapper.empty()) {
         if (emulated()) {
@@ -82,7 +104,7 @@ Command command_for(const Launch &launch)
             command.argv.push_back(word.c_str());
         }
         command.file = command.argv.front();
-        command.argv.push_back(program_path);
+        command.argv.push_back(program.path);
         if (arg != launch.argv.end()) {
             ++arg;
         }
@@ -90,9 +112,9 @@ Command command_for(const Launch &launch)
         if (launch.argv.empty()) {
             throw std::logic_error("an emulator cannot start a program with no arguments");
         }
-        command.file = emulator[0];
-        command.argv.assign(emulator.begin(), emulator.end());
-        command.argv.insert(command.argv.end(), {"-0", arg->c_str(), program_path});
+        command.file = program.emulator.front();
+        command.argv = program.emulator;
+        command.argv.insert(command.argv.end(), {"-0", arg->c_str(), program.path});
         ++arg;
     }
     for (; arg != launch.argv.end(); ++arg) {

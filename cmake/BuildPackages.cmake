@@ -1,0 +1,98 @@
+# Run by cpack's External generator on the staged install trees: makes the
+# Debian package of the program with dpkg-deb, and the tarball of the static
+# program with tar. Modes, owners and times come from the project, never from
+# the builder's umask or clock, so two builds of one commit are bit for bit
+# the same.
+set(epoch "${CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH}")
+set(arch "${CPACK_BUTTON_PRESS_ARCHITECTURE}")
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                    ERROR_VARIABLE output)
+    if(NOT status EQUAL 0)
+        string(REPLACE ";" " " command "${ARGN}")
+        message(FATAL_ERROR "${command}:\n${output}")
+    endif()
+    set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# Directories and programs 0755, everything else 0644, all dated the epoch.
+function(normalise root)
+    run(chmod -R a-st,u=rwX,go=rX "${root}")
+    run(find "${root}" -exec touch --no-dereference --date=@${epoch} {} +)
+endfunction()
+
+# --- The Debian package.
+set(root "${CPACK_TEMPORARY_DIRECTORY}/program")
+set(program "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/button-press")
+
+# It may need libc alone, and from it the newest glibc symbol version it
+# uses, which is the minimum Debian's libc6 symbols file gives for them.
+run("${CPACK_BUTTON_PRESS_READELF}" --dynamic --version-info --wide "${program}")
+string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${output}")
+list(TRANSFORM needed REPLACE ".*\\[(.*)\\]" "\\1")
+if(NOT needed STREQUAL "libc.so.6")
+    message(FATAL_ERROR "button-press needs ${needed}; only libc.so.6 has a dependency rule")
+endif()
+string(REGEX MATCHALL "Name: GLIBC_[0-9]+(\\.[0-9]+)+" versions "${output}")
+set(newest 0)
+foreach(version IN LISTS versions)
+    string(REPLACE "Name: GLIBC_" "" version "${version}")
+    if(version VERSION_GREATER newest)
+        set(newest "${version}")
+    endif()
+endforeach()
+
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
+file(GLOB_RECURSE directories LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+list(REMOVE_ITEM directories ${files})
+list(SORT files)
+# As dpkg-gencontrol counts it: KiB per file, rounded up, and one per directory.
+list(LENGTH directories installed_size)
+set(md5sums "")
+foreach(file IN LISTS files)
+    file(SIZE "${root}/${file}" size)
+    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
+    file(MD5 "${root}/${file}" md5)
+    string(APPEND md5sums "${md5}  ${file}\n")
+endforeach()
+
+string(REPLACE "\n" "\n " description " ${CPACK_BUTTON_PRESS_DESCRIPTION}")
+file(MAKE_DIRECTORY "${root}/DEBIAN")
+file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
+file(WRITE "${root}/DEBIAN/control" "\
+Package: ${CPACK_PACKAGE_NAME}
+Version: ${CPACK_PACKAGE_VERSION}
+Architecture: ${arch}
+Multi-Arch: foreign
+Maintainer: ${CPACK_BUTTON_PRESS_MAINTAINER}
+Installed-Size: ${installed_size}
+Depends: libc6 (>= ${newest})
+Section: utils
+Priority: optional
+Description: ${CPACK_BUTTON_PRESS_SUMMARY}
+${description}
+")
+normalise("${root}")
+set(deb "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb")
+run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}
+    dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "${root}" "${deb}")
+set(CPACK_EXTERNAL_BUILT_PACKAGES "${deb}")
+
+# --- The tarball of the static program.
+if(tarball IN_LIST CPACK_COMPONENTS_ALL)
+    set(top "${CPACK_TEMPORARY_DIRECTORY}/tarball")
+    file(RENAME "${top}${CPACK_PACKAGING_INSTALL_PREFIX}" "${top}/${CPACK_BUTTON_PRESS_TARBALL}")
+    normalise("${top}")
+    set(tarball "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_BUTTON_PRESS_TARBALL}.tar.gz")
+    execute_process(
+        COMMAND tar --create --file=- --directory=${top} --format=gnu --sort=name
+                --mtime=@${epoch} --owner=0 --group=0 --numeric-owner
+                ${CPACK_BUTTON_PRESS_TARBALL}
+        COMMAND gzip -9 --no-name
+        OUTPUT_FILE "${tarball}" RESULTS_VARIABLE statuses ERROR_VARIABLE errors)
+    if(NOT statuses MATCHES "^0;0$")
+        message(FATAL_ERROR "cannot make ${tarball}:\n${errors}")
+    endif()
+    list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES "${tarball}")
+endif()
