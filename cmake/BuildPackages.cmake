@@ -26,13 +26,16 @@ endfunction()
 set(root "${CPACK_TEMPORARY_DIRECTORY}/program")
 set(program "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/button-press")
 
-# It may need libc alone, and from it the newest glibc symbol version it
-# uses, which is the minimum Debian's libc6 symbols file gives for them.
+# It may need glibc alone: libc.so.6 and, where the stack protector's guard
+# lives in it, the dynamic loader, both in libc6. The dependency is on the
+# newest glibc symbol version it uses, which is the minimum Debian's libc6
+# symbols file gives for them.
 run("${CPACK_BUTTON_PRESS_READELF}" --dynamic --version-info --wide "${program}")
 string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${output}")
 list(TRANSFORM needed REPLACE ".*\\[(.*)\\]" "\\1")
-if(NOT needed STREQUAL "libc.so.6")
-    message(FATAL_ERROR "button-press needs ${needed}; only libc.so.6 has a dependency rule")
+list(FILTER needed EXCLUDE REGEX "^(libc\\.so\\.6|ld-linux[-a-z0-9_]*\\.so\\.[0-9]+)$")
+if(needed)
+    message(FATAL_ERROR "button-press needs ${needed}, which libc6 does not provide")
 endif()
 string(REGEX MATCHALL "Name: GLIBC_[0-9]+(\\.[0-9]+)+" versions "${output}")
 set(newest 0)
