@@ -2,6 +2,7 @@
 
 #include "program_under_test.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -44,14 +45,16 @@ namespace {
 // The program named by BUTTON_PRESS_UNDER_TEST, or the first one built.
 const Program &under_test()
 {
-    static const Program &chosen = []() -> const Program & {
+    static const Program chosen = [] {
         const char *name = std::getenv("BUTTON_PRESS_UNDER_TEST");
-        for (const Program &program : programs) {
-            if (name == nullptr || program.name == name) {
-                return program;
-            }
+        const std::vector<Program> built = programs();
+        const auto named = std::find_if(built.begin(), built.end(), [name](const Program &p) {
+            return name == nullptr || p.name == name;
+        });
+        if (named == built.end()) {
+            throw std::invalid_argument(std::string("no program '") + name + "' to test");
         }
-        throw std::invalid_argument(std::string("no program '") + name + "' to test");
+        return *named;
     }();
     return chosen;
 }
