@@ -450,7 +450,7 @@ testing::AssertionResult same_lines(const std::vector<std::string> &arrived,
 // Many presses, held at a gate until all are started, then let go at once.
 class Burst {
   public:
-    explicit Burst(std::size_t presses) : presses_(presses)
+    Burst()
     {
         std::array<int, 2> fds{};
         EXPECT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
@@ -471,7 +471,7 @@ class Burst {
 
     void release()
     {
-        const std::string go(presses_, 'g');
+        const std::string go(children_.size(), 'g'); // a byte for each press
         EXPECT_EQ(::write(release_.get(), go.data(), go.size()), static_cast<ssize_t>(go.size()));
     }
 
@@ -494,7 +494,6 @@ class Burst {
     }
 
   private:
-    std::size_t presses_;
     UniqueFd gate_, release_;
     std::vector<e2e::Child> children_;
     std::vector<std::string> expected_;
@@ -517,7 +516,7 @@ TEST_P(ConcurrentPresses, AppendingToOneFileNeverInterleave)
     ASSERT_TRUE(log) << std::strerror(errno);
     const Destination err = regular_file();
 
-    Burst burst(presses_at_once);
+    Burst burst;
     for (std::size_t i = 0; i < presses_at_once; ++i) {
         // Each opens the log for itself, as `>>presses.log` in a shell does.
         const UniqueFd appending = open_or_die(path, O_WRONLY | O_APPEND);
@@ -540,7 +539,7 @@ TEST(ConcurrentPressesIntoPipe, LinesUpToPipeBufNeverInterleave)
 {
     Destination pipe = pipe_with_reader();
     const Destination err = regular_file();
-    Burst burst(presses_at_once);
+    Burst burst;
     const std::size_t longest_mood = PIPE_BUF - std::strlen("Button Pressed: \n");
     for (std::size_t i = 0; i < presses_at_once; ++i) {
         burst.start(numbered_mood(i, i % 2 == 0 ? 8 : longest_mood), pipe.fd.get(), err.fd.get());
