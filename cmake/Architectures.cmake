@@ -8,8 +8,10 @@ set(BUTTON_PRESS_ARCHITECTURES
     "armhf   arm     arm-linux-gnueabihf qemu-arm"
     "riscv64 riscv64 riscv64-linux-gnu   qemu-riscv64")
 
-# Sets <prefix>_DEBIAN, _PROCESSOR, _TRIPLE and _EMULATOR in the caller for
-# the row whose Debian architecture or processor is <key>.
+# button_press_architecture(<key> <prefix> [OPTIONAL]): sets <prefix>_DEBIAN,
+# _PROCESSOR, _TRIPLE and _EMULATOR in the caller for the row whose Debian
+# architecture or processor is <key>. An unknown key is an error, or with
+# OPTIONAL leaves <prefix>_DEBIAN empty.
 function(button_press_architecture key prefix)
     foreach(row IN LISTS BUTTON_PRESS_ARCHITECTURES)
         string(REGEX MATCHALL "[^ ]+" fields "${row}")
@@ -25,5 +27,9 @@ function(button_press_architecture key prefix)
             return()
         endif()
     endforeach()
+    if(ARGV2 STREQUAL "OPTIONAL")
+        set(${prefix}_DEBIAN "" PARENT_SCOPE)
+        return()
+    endif()
     message(FATAL_ERROR "unknown architecture '${key}'; known: ${BUTTON_PRESS_ARCHITECTURES}")
 endfunction()

@@ -46,7 +46,7 @@ function(button_press_harden target)
         -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong)
     # As dpkg-buildflags: stack clash protection where GCC has it for the
     # architecture, and each one's own control-flow protection.
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|arm)$")
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|arm)")
         target_compile_options(${target} PRIVATE -fstack-clash-protection)
     endif()
     if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")

@@ -48,8 +48,18 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1.gz"
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright" "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
 
+# The Debian architecture the packages are for; a native build on a machine
+# the table does not list asks dpkg.
+button_press_architecture("${CMAKE_SYSTEM_PROCESSOR}" host OPTIONAL)
+if(NOT host_DEBIAN AND NOT CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg --print-architecture
+                    OUTPUT_VARIABLE host_DEBIAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(NOT host_DEBIAN)
+    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
 # The static program with its documentation, for a tarball only.
-button_press_architecture("${CMAKE_SYSTEM_PROCESSOR}" host)
 set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${host_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
     # Named button-press like the program it stands for, in a folder of its own.
