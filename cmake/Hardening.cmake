@@ -44,8 +44,9 @@ function(button_press_harden target)
 
     target_compile_options(${target} PRIVATE
         -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong)
-    # As dpkg-buildflags: stack clash protection where GCC has it for the
-    # architecture, and each one's own control-flow protection.
+    # Stack clash protection where GCC probes the stack for it (GCC 12 takes
+    # the flag on riscv64 but emits no probes there), and each architecture's
+    # own control-flow protection.
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|arm)")
         target_compile_options(${target} PRIVATE -fstack-clash-protection)
     endif()
