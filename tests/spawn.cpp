@@ -59,15 +59,6 @@ const Program &under_test()
     return chosen;
 }
 
-} // namespace
-
-bool emulated()
-{
-    return !under_test().emulator.empty();
-}
-
-namespace {
-
 [[noreturn]] void fail(const char *what)
 {
     throw std::system_error(errno, std::generic_category(), what);
@@ -181,6 +172,11 @@ void read_both(const UniqueFd &out_fd, std::string &out, const UniqueFd &err_fd,
 }
 
 } // namespace
+
+bool emulated()
+{
+    return !under_test().emulator.empty();
+}
 
 Child start(const Launch &launch)
 {
