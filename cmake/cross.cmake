@@ -21,5 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -L finds the dynamic loader in the cross sysroot, but the loader would still
 # read the build machine's ld.so.cache, which names a multiarch libc where one
 # is installed: LD_LIBRARY_PATH, searched first, pins the sysroot's own.
+# Cached, so that CI's checks start programs the same way.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${target_EMULATOR} -L ${sysroot} -E LD_LIBRARY_PATH=${sysroot}/lib)
+    ${target_EMULATOR} -L ${sysroot} -E LD_LIBRARY_PATH=${sysroot}/lib
+    CACHE STRING "Command that runs the target's dynamic programs here")
