@@ -22,48 +22,50 @@ function(normalise root)
     run(find "${root}" -exec touch --no-dereference --date=@${epoch} {} +)
 endfunction()
 
-# --- The Debian package.
-set(root "${CPACK_TEMPORARY_DIRECTORY}/program")
-set(program "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/button-press")
+# --- The Debian package, where the architecture has one.
+set(CPACK_EXTERNAL_BUILT_PACKAGES "")
+if("program" IN_LIST CPACK_COMPONENTS_ALL)
+    set(root "${CPACK_TEMPORARY_DIRECTORY}/program")
+    set(program "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/button-press")
 
-# It may need glibc alone: libc.so.6 and, where the stack protector's guard
-# lives in it, the dynamic loader, both in libc6. The dependency is on the
-# newest glibc symbol version it uses, which is the minimum Debian's libc6
-# symbols file gives for them.
-run("${CPACK_BUTTON_PRESS_READELF}" --dynamic --version-info --wide "${program}")
-string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${output}")
-list(TRANSFORM needed REPLACE ".*\\[(.*)\\]" "\\1")
-list(FILTER needed EXCLUDE REGEX "^(libc\\.so\\.6|ld-linux[-a-z0-9_]*\\.so\\.[0-9]+)$")
-if(needed)
-    message(FATAL_ERROR "button-press needs ${needed}, which libc6 does not provide")
-endif()
-string(REGEX MATCHALL "Name: GLIBC_[0-9]+(\\.[0-9]+)+" versions "${output}")
-set(newest 0)
-foreach(version IN LISTS versions)
-    string(REPLACE "Name: GLIBC_" "" version "${version}")
-    if(version VERSION_GREATER newest)
-        set(newest "${version}")
+    # It may need glibc alone: libc.so.6 and, where the stack protector's guard
+    # lives in it, the dynamic loader, both in libc6. The dependency is on the
+    # newest glibc symbol version it uses, which is the minimum Debian's libc6
+    # symbols file gives for them.
+    run("${CPACK_BUTTON_PRESS_READELF}" --dynamic --version-info --wide "${program}")
+    string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${output}")
+    list(TRANSFORM needed REPLACE ".*\\[(.*)\\]" "\\1")
+    list(FILTER needed EXCLUDE REGEX "^(libc\\.so\\.6|ld-linux[-a-z0-9_]*\\.so\\.[0-9]+)$")
+    if(needed)
+        message(FATAL_ERROR "button-press needs ${needed}, which libc6 does not provide")
     endif()
-endforeach()
+    string(REGEX MATCHALL "Name: GLIBC_[0-9]+(\\.[0-9]+)+" versions "${output}")
+    set(newest 0)
+    foreach(version IN LISTS versions)
+        string(REPLACE "Name: GLIBC_" "" version "${version}")
+        if(version VERSION_GREATER newest)
+            set(newest "${version}")
+        endif()
+    endforeach()
 
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
-file(GLOB_RECURSE directories LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
-list(REMOVE_ITEM directories ${files})
-list(SORT files)
-# As dpkg-gencontrol counts it: KiB per file, rounded up, and one per directory.
-list(LENGTH directories installed_size)
-set(md5sums "")
-foreach(file IN LISTS files)
-    file(SIZE "${root}/${file}" size)
-    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
-    file(MD5 "${root}/${file}" md5)
-    string(APPEND md5sums "${md5}  ${file}\n")
-endforeach()
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
+    file(GLOB_RECURSE directories LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+    list(REMOVE_ITEM directories ${files})
+    list(SORT files)
+    # As dpkg-gencontrol counts it: KiB per file, rounded up, and one per directory.
+    list(LENGTH directories installed_size)
+    set(md5sums "")
+    foreach(file IN LISTS files)
+        file(SIZE "${root}/${file}" size)
+        math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
+        file(MD5 "${root}/${file}" md5)
+        string(APPEND md5sums "${md5}  ${file}\n")
+    endforeach()
 
-string(REPLACE "\n" "\n " description " ${CPACK_BUTTON_PRESS_DESCRIPTION}")
-file(MAKE_DIRECTORY "${root}/DEBIAN")
-file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
-file(WRITE "${root}/DEBIAN/control" "\
+    string(REPLACE "\n" "\n " description " ${CPACK_BUTTON_PRESS_DESCRIPTION}")
+    file(MAKE_DIRECTORY "${root}/DEBIAN")
+    file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
+    file(WRITE "${root}/DEBIAN/control" "\
 Package: ${CPACK_PACKAGE_NAME}
 Version: ${CPACK_PACKAGE_VERSION}
 Architecture: ${arch}
@@ -76,14 +78,15 @@ Priority: optional
 Description: ${CPACK_BUTTON_PRESS_SUMMARY}
 ${description}
 ")
-normalise("${root}")
-set(deb "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb")
-run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}
-    dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "${root}" "${deb}")
-set(CPACK_EXTERNAL_BUILT_PACKAGES "${deb}")
+    normalise("${root}")
+    set(deb "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb")
+    run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}
+        dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "${root}" "${deb}")
+    list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES "${deb}")
+endif()
 
 # --- The tarball of the static program.
-if(tarball IN_LIST CPACK_COMPONENTS_ALL)
+if("tarball" IN_LIST CPACK_COMPONENTS_ALL)
     set(top "${CPACK_TEMPORARY_DIRECTORY}/tarball")
     file(RENAME "${top}${CPACK_PACKAGING_INSTALL_PREFIX}" "${top}/${CPACK_BUTTON_PRESS_TARBALL}")
     normalise("${top}")

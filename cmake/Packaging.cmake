@@ -1,5 +1,5 @@
 # Install rules, the manual page, the Debian package of the program and the
-# tarball of its static build. cpack stages both install trees; dpkg-deb and
+# tarball of its static build on musl. cpack stages both install trees; dpkg-deb and
 # tar make them into packages (cmake/BuildPackages.cmake).
 
 set(BUTTON_PRESS_MAINTAINER "The button-press authors <button-press@example.org>"
@@ -42,11 +42,14 @@ endforeach()
 add_custom_target(documents ALL DEPENDS ${compressed})
 
 # The program as a system installs it, and as the Debian package holds it.
-install(TARGETS button-press RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
-install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1.gz"
-        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
-install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright" "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
+if(BUTTON_PRESS_DYNAMIC)
+    install(TARGETS button-press RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1.gz"
+            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright"
+                  "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
+            DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
+endif()
 
 # The Debian architecture the packages are for; a native build on a machine
 # the table does not list asks dpkg.
@@ -59,7 +62,8 @@ if(NOT host_DEBIAN)
     message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
-# The static program with its documentation, for a tarball only.
+# The static program with its documentation, for a tarball only, and musl's
+# notice, which its licence asks for in every copy.
 set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${host_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
     # Named button-press like the program it stands for, in a folder of its own.
@@ -69,12 +73,17 @@ if(BUTTON_PRESS_STATIC)
             COMPONENT tarball EXCLUDE_FROM_ALL)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1" README.md LICENSE
             DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
+    install(FILES "${BUTTON_PRESS_MUSL_SOURCE}/COPYRIGHT" RENAME COPYRIGHT.musl
+            DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/BuildPackages.cmake")
-set(CPACK_COMPONENTS_ALL program)
+set(CPACK_COMPONENTS_ALL "")
+if(BUTTON_PRESS_DYNAMIC)
+    list(APPEND CPACK_COMPONENTS_ALL program)
+endif()
 if(BUTTON_PRESS_STATIC)
     list(APPEND CPACK_COMPONENTS_ALL tarball)
 endif()

@@ -1,7 +1,8 @@
 // button-press: report one button press, with its mood, on standard output.
-#include <cerrno>
-#include <cstring>
+// C headers only: the static program is compiled against musl's alone.
+#include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ static int write_all(int fd, iovec *iov, int count)
 // A piece of output. writev only reads through iovec's pointer, const or not.
 static iovec piece(const char *text)
 {
-    return {const_cast<char *>(text), std::strlen(text)};
+    return {const_cast<char *>(text), strlen(text)};
 }
 
 int main(int argc, char *argv[])
@@ -61,7 +62,7 @@ int main(int argc, char *argv[])
         error = errno;
     }
     if (error != 0) {
-        iovec message[3] = {piece("button-press: write error: "), piece(std::strerror(error)),
+        iovec message[3] = {piece("button-press: write error: "), piece(strerror(error)),
                             piece("\n")};
         write_all(STDERR_FILENO, message, 3);
         return 1;

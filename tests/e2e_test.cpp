@@ -43,7 +43,7 @@ std::string longest_argument()
 
 std::string write_error(int errnum)
 {
-    return std::string("button-press: write error: ") + std::strerror(errnum) + "\n";
+    return "button-press: write error: " + e2e::program_strerror(errnum) + "\n";
 }
 
 Launch with_args(std::vector<std::string> argv)

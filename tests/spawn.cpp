@@ -178,6 +178,18 @@ bool emulated()
     return !under_test().emulator.empty();
 }
 
+std::string program_strerror(int errnum)
+{
+    // The suite itself runs on the dynamic program's glibc.
+    if (under_test().libc == Libc::glibc) {
+        return std::strerror(errnum);
+    }
+    const auto messages = musl_messages();
+    const auto listed = std::find_if(messages.begin(), messages.end(),
+                                     [errnum](const auto &entry) { return entry.first == errnum; });
+    return listed != messages.end() ? listed->second : messages.front().second;
+}
+
 Child start(const Launch &launch)
 {
     const Command command = command_for(launch);

@@ -83,6 +83,9 @@ struct Outcome {
 // True when the program is started through an emulator prefix.
 bool emulated();
 
+// What the program's own C library's strerror says for errnum.
+std::string program_strerror(int errnum);
+
 // A started program whose outcome has not been collected yet.
 struct Child {
     int pid = -1;

@@ -1,0 +1,85 @@
+# musl, the C library of the static program: Debian's source package,
+# checked against the checksum pinned here, built inside the build tree with
+# the target's cross compiler and the program's own machine and hardening
+# flags. Nothing prebuilt and no musl-gcc wrapper: the program is compiled
+# against musl's headers alone and linked with musl's start files.
+include(ExternalProject)
+
+set(BUTTON_PRESS_MUSL_VERSION 1.2.3)
+set(BUTTON_PRESS_MUSL_DEBIAN_VERSION 1.2.3-1)
+# Of musl_1.2.3.orig.tar.gz, as Debian's musl_1.2.3-1.dsc lists it. Debian's
+# 1.2.3-1 applies no patches, so the original tarball is the whole source.
+set(BUTTON_PRESS_MUSL_SHA256 7d5b0b6062521e4627e099e4c9dc8248d32a30285e959b7eecaa780cf8cfd4a4)
+
+if(DEFINED ENV{XDG_CACHE_HOME})
+    set(cache_home "$ENV{XDG_CACHE_HOME}")
+else()
+    set(cache_home "$ENV{HOME}/.cache")
+endif()
+set(BUTTON_PRESS_MUSL_SOURCES "${cache_home}/button-press/musl"
+    CACHE PATH "Folder holding Debian's musl source package, as apt-get source fetches it")
+set(tarball "${BUTTON_PRESS_MUSL_SOURCES}/musl_${BUTTON_PRESS_MUSL_VERSION}.orig.tar.gz")
+if(NOT EXISTS "${tarball}")
+    message(FATAL_ERROR
+        "musl's source is missing: ${tarball}\n"
+        "Fetch Debian's source package (this needs a deb-src entry in apt's sources) with:\n"
+        "  mkdir -p ${BUTTON_PRESS_MUSL_SOURCES} && cd ${BUTTON_PRESS_MUSL_SOURCES} && "
+        "apt-get source --download-only musl=${BUTTON_PRESS_MUSL_DEBIAN_VERSION}")
+endif()
+file(SHA256 "${tarball}" sha256)
+if(NOT sha256 STREQUAL BUTTON_PRESS_MUSL_SHA256)
+    message(FATAL_ERROR "${tarball}: SHA-256 ${sha256}, not the pinned ${BUTTON_PRESS_MUSL_SHA256}")
+endif()
+
+set(source "${PROJECT_BINARY_DIR}/musl/source")
+set(build "${PROJECT_BINARY_DIR}/musl/build")
+set(BUTTON_PRESS_MUSL "${PROJECT_BINARY_DIR}/musl/install")
+set(BUTTON_PRESS_MUSL_SOURCE "${source}")
+
+button_press_architecture("${CMAKE_SYSTEM_PROCESSOR}" musl_target)
+button_press_hardening_flags(hardening_compile hardening_link)
+# musl's own build picks its optimisation; build paths are mapped out of its
+# objects as out of the program's.
+set(cflags ${musl_target_STATIC_FLAGS} ${hardening_compile} -g
+    "-ffile-prefix-map=${source}=musl-${BUTTON_PRESS_MUSL_VERSION}"
+    "-ffile-prefix-map=${build}=musl-build")
+list(JOIN cflags " " cflags)
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+set(objects rcrt1.o crti.o crtn.o libc.a)
+list(TRANSFORM objects PREPEND "${BUTTON_PRESS_MUSL}/lib/" OUTPUT_VARIABLE byproducts)
+
+ExternalProject_Add(musl
+    URL "${tarball}"
+    URL_HASH SHA256=${BUTTON_PRESS_MUSL_SHA256}
+    DOWNLOAD_EXTRACT_TIMESTAMP OFF
+    SOURCE_DIR "${source}"
+    BINARY_DIR "${build}"
+    INSTALL_DIR "${BUTTON_PRESS_MUSL}"
+    STAMP_DIR "${PROJECT_BINARY_DIR}/musl/stamp"
+    CONFIGURE_COMMAND "${source}/configure" --target=${musl_target_TRIPLE} --prefix=<INSTALL_DIR>
+        --disable-shared --disable-wrapper "CC=${CMAKE_C_COMPILER}" "CFLAGS=${cflags}"
+    BUILD_COMMAND make -j${jobs}
+    INSTALL_COMMAND make install
+    BUILD_BYPRODUCTS ${byproducts}
+    LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+
+# libgcc supplies what the compiler itself may call (division on 32-bit Arm);
+# nothing else of the toolchain's runtime is linked.
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${musl_target_STATIC_FLAGS} -print-libgcc-file-name
+    OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# button_press_link_musl(<target>): compiles and links <target> against musl
+# alone, as a static PIE, and keeps its link map beside it.
+function(button_press_link_musl target)
+    target_compile_options(${target} PRIVATE ${musl_target_STATIC_FLAGS} -nostdinc
+        $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>)
+    target_include_directories(${target} SYSTEM PRIVATE "${BUTTON_PRESS_MUSL}/include")
+    # Start files first, end file last: rcrt1.o relocates the static PIE itself.
+    target_link_options(${target} PRIVATE ${musl_target_STATIC_FLAGS} -nostdlib
+        "${BUTTON_PRESS_MUSL}/lib/rcrt1.o" "${BUTTON_PRESS_MUSL}/lib/crti.o"
+        "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+    # (crtn.o as a linker argument: CMake would move an object file ahead.)
+    target_link_libraries(${target} PRIVATE "${BUTTON_PRESS_MUSL}/lib/libc.a" "${libgcc}"
+        "-Wl,${BUTTON_PRESS_MUSL}/lib/crtn.o")
+    add_dependencies(${target} musl)
+endfunction()
