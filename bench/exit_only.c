@@ -1,8 +1,9 @@
 /* The floor of execve itself: a process whose only act is the exit system
  * call, with no C library and no start files. */
-void _start(void);
+/* The entry point itself, which the C library would otherwise provide. */
+void _start(void); /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 
-void _start(void)
+void _start(void) /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 {
 #if defined(__x86_64__)
     __asm__ volatile("syscall" : : "a"(60), "D"(0));

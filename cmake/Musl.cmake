@@ -1,34 +1,20 @@
 # musl, the C library of the static program: Debian's source package,
-# checked against the checksum pinned here, built inside the build tree with
+# checked against the checksum pinned in MuslSource.cmake, built inside the build tree with
 # the target's cross compiler and the program's own machine and hardening
 # flags. Nothing prebuilt and no musl-gcc wrapper: the program is compiled
 # against musl's headers alone and linked with musl's start files.
 include(ExternalProject)
 
-set(BUTTON_PRESS_MUSL_VERSION 1.2.3)
-set(BUTTON_PRESS_MUSL_DEBIAN_VERSION 1.2.3-1)
-# Of musl_1.2.3.orig.tar.gz, as Debian's musl_1.2.3-1.dsc lists it. Debian's
-# 1.2.3-1 applies no patches, so the original tarball is the whole source.
-set(BUTTON_PRESS_MUSL_SHA256 7d5b0b6062521e4627e099e4c9dc8248d32a30285e959b7eecaa780cf8cfd4a4)
-
-if(DEFINED ENV{XDG_CACHE_HOME})
-    set(cache_home "$ENV{XDG_CACHE_HOME}")
-else()
-    set(cache_home "$ENV{HOME}/.cache")
-endif()
-set(BUTTON_PRESS_MUSL_SOURCES "${cache_home}/button-press/musl"
+include(MuslSource)
+set(BUTTON_PRESS_MUSL_SOURCES "${BUTTON_PRESS_MUSL_SOURCES_DEFAULT}"
     CACHE PATH "Folder holding Debian's musl source package, as apt-get source fetches it")
-set(tarball "${BUTTON_PRESS_MUSL_SOURCES}/musl_${BUTTON_PRESS_MUSL_VERSION}.orig.tar.gz")
-if(NOT EXISTS "${tarball}")
+button_press_musl_tarball(tarball "${BUTTON_PRESS_MUSL_SOURCES}")
+if(NOT tarball)
     message(FATAL_ERROR
-        "musl's source is missing: ${tarball}\n"
-        "Fetch Debian's source package (this needs a deb-src entry in apt's sources) with:\n"
-        "  mkdir -p ${BUTTON_PRESS_MUSL_SOURCES} && cd ${BUTTON_PRESS_MUSL_SOURCES} && "
-        "apt-get source --download-only musl=${BUTTON_PRESS_MUSL_DEBIAN_VERSION}")
-endif()
-file(SHA256 "${tarball}" sha256)
-if(NOT sha256 STREQUAL BUTTON_PRESS_MUSL_SHA256)
-    message(FATAL_ERROR "${tarball}: SHA-256 ${sha256}, not the pinned ${BUTTON_PRESS_MUSL_SHA256}")
+        "musl's source is missing from ${BUTTON_PRESS_MUSL_SOURCES}. Fetch Debian's source "
+        "package (apt needs a deb-src entry; see the README) with:\n"
+        "  cmake -DBUTTON_PRESS_MUSL_SOURCES=${BUTTON_PRESS_MUSL_SOURCES} "
+        "-P ${CMAKE_CURRENT_LIST_DIR}/FetchMusl.cmake")
 endif()
 
 set(source "${PROJECT_BINARY_DIR}/musl/source")
