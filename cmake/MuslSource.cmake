@@ -1,17 +1,13 @@
 # Which musl the static program is built on, and where its source is kept:
-# Debian's source package, in a cache folder outside any build tree, so that
-# every build and every clone shares one download.
+# Debian's source package, in the download cache.
+include("${CMAKE_CURRENT_LIST_DIR}/Cache.cmake")
 set(BUTTON_PRESS_MUSL_VERSION 1.2.3)
 set(BUTTON_PRESS_MUSL_DEBIAN_VERSION 1.2.3-1)
 # Of musl_1.2.3.orig.tar.gz, as Debian's musl_1.2.3-1.dsc lists it. Debian's
 # 1.2.3-1 applies no patches, so the original tarball is the whole source.
 set(BUTTON_PRESS_MUSL_SHA256 7d5b0b6062521e4627e099e4c9dc8248d32a30285e959b7eecaa780cf8cfd4a4)
 
-if(DEFINED ENV{XDG_CACHE_HOME})
-    set(BUTTON_PRESS_MUSL_SOURCES_DEFAULT "$ENV{XDG_CACHE_HOME}/button-press/musl")
-else()
-    set(BUTTON_PRESS_MUSL_SOURCES_DEFAULT "$ENV{HOME}/.cache/button-press/musl")
-endif()
+set(BUTTON_PRESS_MUSL_SOURCES_DEFAULT "${BUTTON_PRESS_CACHE_DEFAULT}/musl")
 
 # button_press_musl_tarball(<var> <folder>): the path of the pinned tarball
 # in <folder>, or an empty <var> if it is not there with the pinned checksum.

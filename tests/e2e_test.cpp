@@ -638,13 +638,17 @@ INSTANTIATE_TEST_SUITE_P(Moods, NonBlockingPipe,
 // ---------------------------------------------------------------------------
 // What the program asks of the kernel, seen through strace (native only).
 
-// Cases that trace the program, skipped where it runs under an emulator.
+// Cases that trace the program, skipped where it runs under an emulator or
+// where the machine has no strace (a booted test machine).
 template <class Param> class Traced : public testing::TestWithParam<Param> {
   protected:
     void SetUp() override
     {
         if (e2e::emulated()) {
             GTEST_SKIP() << "strace follows the emulator's system calls, not the program's";
+        }
+        if (!e2e::on_path("strace")) {
+            GTEST_SKIP() << "no strace on this machine";
         }
     }
 };

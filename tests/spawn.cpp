@@ -42,7 +42,9 @@ void UniqueFd::reset()
 
 namespace {
 
-// The program named by BUTTON_PRESS_UNDER_TEST, or the first one built.
+// The program named by BUTTON_PRESS_UNDER_TEST, or the first one built. On a
+// booted test machine BUTTON_PRESS_PROGRAM says where it is; it runs there
+// directly, as it does on its own device.
 const Program &under_test()
 {
     static const Program chosen = [] {
@@ -54,7 +56,12 @@ const Program &under_test()
         if (named == built.end()) {
             throw std::invalid_argument(std::string("no program '") + name + "' to test");
         }
-        return *named;
+        Program program = *named;
+        if (const char *path = std::getenv("BUTTON_PRESS_PROGRAM")) {
+            program.path = path;
+            program.emulator.clear();
+        }
+        return program;
     }();
     return chosen;
 }
@@ -176,6 +183,20 @@ void read_both(const UniqueFd &out_fd, std::string &out, const UniqueFd &err_fd,
 bool emulated()
 {
     return !under_test().emulator.empty();
+}
+
+bool on_path(const std::string &command)
+{
+    const char *path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    for (std::size_t begin = 0, end = 0; begin <= folders.size(); begin = end + 1) {
+        end = std::min(folders.find(':', begin), folders.size());
+        const std::string candidate = folders.substr(begin, end - begin) + "/" + command;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string program_strerror(int errnum)

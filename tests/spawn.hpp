@@ -83,6 +83,9 @@ struct Outcome {
 // True when the program is started through an emulator prefix.
 bool emulated();
 
+// True when a command of that name is found on PATH.
+bool on_path(const std::string &command);
+
 // What the program's own C library's strerror says for errnum.
 std::string program_strerror(int errnum);
 

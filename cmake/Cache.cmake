@@ -1,0 +1,7 @@
+# Where downloads are kept between builds: outside every build tree, so that
+# each build and each clone shares one copy and a rebuild fetches nothing.
+if(DEFINED ENV{XDG_CACHE_HOME})
+    set(BUTTON_PRESS_CACHE_DEFAULT "$ENV{XDG_CACHE_HOME}/button-press")
+else()
+    set(BUTTON_PRESS_CACHE_DEFAULT "$ENV{HOME}/.cache/button-press")
+endif()

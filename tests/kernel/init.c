@@ -1,0 +1,82 @@
+/* The only process of a test machine booted under qemu-system: mounts what
+ * the suite needs, runs the suite with the environment the kernel's command
+ * line gave, reports its exit status on the console and powers off. */
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/reboot.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static void mount_fs(const char *type, const char *target, const char *options)
+{
+    if (mkdir(target, 0755) != 0 && errno != EEXIST) {
+        dprintf(2, "init: mkdir %s: %s\n", target, strerror(errno));
+    }
+    if (mount(type, target, type, 0, options) != 0) {
+        dprintf(2, "init: mount %s on %s: %s\n", type, target, strerror(errno));
+    }
+}
+
+/* Seconds since the kernel started, for the log. */
+static double uptime(void)
+{
+    double seconds = -1;
+    FILE *file = fopen("/proc/uptime", "r");
+    if (file != NULL) {
+        if (fscanf(file, "%lf", &seconds) != 1) {
+            seconds = -1;
+        }
+        fclose(file);
+    }
+    return seconds;
+}
+
+int main(int argc, char *argv[], char *envp[])
+{
+    (void)argc;
+    (void)argv;
+    mount_fs("proc", "/proc", NULL);
+    mount_fs("devtmpfs", "/dev", NULL);
+    mount_fs("devpts", "/dev/pts", "ptmxmode=0666");
+    mount_fs("tmpfs", "/tmp", "mode=1777");
+    /* Where the kernel found no /dev/console to open for us. */
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        const int console = open("/dev/console", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) {
+            dup2(console, fd);
+        }
+    }
+
+    printf("button-press-init: starting the suite at %.2f s\n", uptime());
+    fflush(stdout);
+    int status = -1;
+    const pid_t suite = fork();
+    if (suite == 0) {
+        char *const suite_argv[] = {"/button-press-tests", NULL};
+        execve(suite_argv[0], suite_argv, envp);
+        dprintf(2, "init: %s: %s\n", suite_argv[0], strerror(errno));
+        _exit(127);
+    }
+    if (suite < 0) {
+        dprintf(2, "init: fork: %s\n", strerror(errno));
+    } else {
+        while (waitpid(suite, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    const double end = uptime();
+    if (WIFEXITED(status)) {
+        printf("button-press-init: suite exit status %d at %.2f s\n", WEXITSTATUS(status), end);
+    } else {
+        printf("button-press-init: suite ended by signal %d at %.2f s\n", WTERMSIG(status), end);
+    }
+    fflush(stdout);
+    sync();
+    /* Power off; where the machine cannot, a reboot ends qemu -no-reboot. */
+    reboot(RB_POWER_OFF);
+    reboot(RB_AUTOBOOT);
+    return 1;
+}
