@@ -65,14 +65,15 @@ endfunction()
 # The architectures whose suite also runs on their own Debian kernel, booted
 # under qemu-system. Each row is the Debian architecture, the flavour of its
 # kernel (the metapackage linux-image-<flavour>), the kernel's console, the
-# guest's CPUs, and the qemu-system command with its machine and CPU.
+# guest's CPUs and memory (what the suite's 300 presses at once need), and
+# the qemu-system command with its machine and CPU.
 set(BUTTON_PRESS_KERNELS
-    "arm64  arm64     ttyAMA0 4 qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on"
-    "armhf  armmp     ttyAMA0 4 qemu-system-arm -M virt -cpu cortex-a15"
-    "mipsel 4kc-malta ttyS0   1 qemu-system-mipsel -M malta -cpu 24Kf")
+    "arm64  arm64     ttyAMA0 4 512M qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on"
+    "armhf  armmp     ttyAMA0 4 256M qemu-system-arm -M virt -cpu cortex-a15"
+    "mipsel 4kc-malta ttyS0   1 256M qemu-system-mipsel -M malta -cpu 24Kf")
 
 # button_press_kernel(<debian> <prefix>): sets <prefix>_FLAVOUR, _CONSOLE,
-# _CPUS and _QEMU (a list) in the caller, or an empty <prefix>_FLAVOUR where
+# _CPUS, _MEMORY and _QEMU (a list) in the caller, or an empty <prefix>_FLAVOUR where
 # the architecture has no kernel to boot.
 function(button_press_kernel debian prefix)
     set(${prefix}_FLAVOUR "" PARENT_SCOPE)
@@ -83,10 +84,12 @@ function(button_press_kernel debian prefix)
             list(GET fields 1 flavour)
             list(GET fields 2 console)
             list(GET fields 3 cpus)
-            list(SUBLIST fields 4 -1 qemu)
+            list(GET fields 4 memory)
+            list(SUBLIST fields 5 -1 qemu)
             set(${prefix}_FLAVOUR "${flavour}" PARENT_SCOPE)
             set(${prefix}_CONSOLE "${console}" PARENT_SCOPE)
             set(${prefix}_CPUS "${cpus}" PARENT_SCOPE)
+            set(${prefix}_MEMORY "${memory}" PARENT_SCOPE)
             set(${prefix}_QEMU "${qemu}" PARENT_SCOPE)
         endif()
     endforeach()

@@ -64,8 +64,9 @@ function(button_press_link_musl target)
     target_link_options(${target} PRIVATE ${musl_target_STATIC_FLAGS} -nostdlib
         "${BUTTON_PRESS_MUSL}/lib/rcrt1.o" "${BUTTON_PRESS_MUSL}/lib/crti.o"
         "LINKER:-Map=$<TARGET_FILE:${target}>.map")
-    # (crtn.o as a linker argument: CMake would move an object file ahead.)
-    target_link_libraries(${target} PRIVATE "${BUTTON_PRESS_MUSL}/lib/libc.a" "${libgcc}"
-        "-Wl,${BUTTON_PRESS_MUSL}/lib/crtn.o")
+    # libgcc's helpers call back into libc (raise, on Arm), hence the group;
+    # crtn.o as a linker argument, since CMake would move an object file ahead.
+    target_link_libraries(${target} PRIVATE "-Wl,--start-group" "${BUTTON_PRESS_MUSL}/lib/libc.a"
+        "${libgcc}" "-Wl,--end-group" "-Wl,${BUTTON_PRESS_MUSL}/lib/crtn.o")
     add_dependencies(${target} musl)
 endfunction()

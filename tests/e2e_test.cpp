@@ -394,10 +394,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnreportableFailure,
 // One line is one write: presses at once into one log never interleave.
 
 // A mood of the given length that names its press, so that a torn or lost
-// line shows which one it was.
+// line shows which one it was. Built in one allocation (see Burst).
 std::string numbered_mood(std::size_t index, std::size_t length)
 {
-    std::string mood = "press-" + std::to_string(index) + "-";
+    std::string mood;
+    mood.reserve(length);
+    mood.append("press-").append(std::to_string(index)).append("-");
     for (std::size_t i = mood.size(); i < length; ++i) {
         mood += static_cast<char>('a' + (index + i) % 26);
     }
@@ -448,25 +450,35 @@ testing::AssertionResult same_lines(const std::vector<std::string> &arrived,
 }
 
 // Many presses, held at a gate until all are started, then let go at once.
+// Until they exec, the presses are forked copies of this process: memory it
+// frees and reuses meanwhile would be copied for each, so every launch and
+// line is kept, in storage reserved up front, until the burst ends.
 class Burst {
   public:
-    Burst()
+    explicit Burst(std::size_t presses)
     {
         std::array<int, 2> fds{};
         EXPECT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
         gate_ = UniqueFd(fds[0]);
         release_ = UniqueFd(fds[1]);
+        launches_.reserve(presses);
+        children_.reserve(presses);
+        expected_.reserve(presses);
     }
 
     // Starts one press of the mood, its standard streams on out and err.
-    void start(const std::string &mood, int out, int err)
+    void start(std::string mood, int out, int err)
     {
-        Launch launch = with_args({"button-press", mood});
+        std::string line;
+        line.reserve(mood.size() + std::strlen("Button Pressed: \n"));
+        line.append("Button Pressed: ").append(mood).append("\n");
+        expected_.push_back(std::move(line));
+        Launch &launch = launches_.emplace_back();
+        launch.argv.push_back(std::move(mood));
         launch.out = Stream::to(out);
         launch.err = Stream::to(err);
         launch.start_gate = gate_.get();
         children_.push_back(e2e::start(launch));
-        expected_.push_back("Button Pressed: " + mood + "\n");
     }
 
     void release()
@@ -483,18 +495,20 @@ class Burst {
             const Outcome outcome = e2e::finish(child);
             ok = ok && outcome.exit_status == 0;
         }
+        launches_.clear(); // no copies left to share them with
         return ok;
     }
 
-    [[nodiscard]] std::vector<std::string> expected_lines() const
+    // The lines written, sorted.
+    const std::vector<std::string> &expected_lines()
     {
-        std::vector<std::string> lines = expected_;
-        std::sort(lines.begin(), lines.end());
-        return lines;
+        std::sort(expected_.begin(), expected_.end());
+        return expected_;
     }
 
   private:
     UniqueFd gate_, release_;
+    std::vector<Launch> launches_;
     std::vector<e2e::Child> children_;
     std::vector<std::string> expected_;
 };
@@ -516,7 +530,7 @@ TEST_P(ConcurrentPresses, AppendingToOneFileNeverInterleave)
     ASSERT_TRUE(log) << std::strerror(errno);
     const Destination err = regular_file();
 
-    Burst burst;
+    Burst burst(presses_at_once);
     for (std::size_t i = 0; i < presses_at_once; ++i) {
         // Each opens the log for itself, as `>>presses.log` in a shell does.
         const UniqueFd appending = open_or_die(path, O_WRONLY | O_APPEND);
@@ -539,7 +553,7 @@ TEST(ConcurrentPressesIntoPipe, LinesUpToPipeBufNeverInterleave)
 {
     Destination pipe = pipe_with_reader();
     const Destination err = regular_file();
-    Burst burst;
+    Burst burst(presses_at_once);
     const std::size_t longest_mood = PIPE_BUF - std::strlen("Button Pressed: \n");
     for (std::size_t i = 0; i < presses_at_once; ++i) {
         burst.start(numbered_mood(i, i % 2 == 0 ? 8 : longest_mood), pipe.fd.get(), err.fd.get());

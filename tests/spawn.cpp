@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -299,6 +300,10 @@ std::string drain(int fd)
     (void)::lseek(fd, 0, SEEK_SET); // pipes and terminals cannot seek; that is fine
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::string bytes;
+    struct stat file {};
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+        bytes.reserve(static_cast<std::size_t>(file.st_size)); // logs run to tens of MB
+    }
     std::array<char, 65536> buffer{};
     ssize_t n = 0;
     while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {

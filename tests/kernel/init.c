@@ -21,14 +21,14 @@ static void mount_fs(const char *type, const char *target, const char *options)
     }
 }
 
-/* Seconds since the kernel started, for the log. */
-static double uptime(void)
+/* Seconds since the kernel started, for the log, as /proc/uptime gives them. */
+static const char *uptime(void)
 {
-    double seconds = -1;
+    static char seconds[32] = "?";
     FILE *file = fopen("/proc/uptime", "r");
     if (file != NULL) {
-        if (fscanf(file, "%lf", &seconds) != 1) {
-            seconds = -1;
+        if (fscanf(file, "%31s", seconds) != 1) {
+            strcpy(seconds, "?");
         }
         fclose(file);
     }
@@ -51,7 +51,7 @@ int main(int argc, char *argv[], char *envp[])
         }
     }
 
-    printf("button-press-init: starting the suite at %.2f s\n", uptime());
+    printf("button-press-init: starting the suite at %s s\n", uptime());
     fflush(stdout);
     int status = -1;
     const pid_t suite = fork();
@@ -67,11 +67,11 @@ int main(int argc, char *argv[], char *envp[])
         while (waitpid(suite, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    const double end = uptime();
+    const char *end = uptime();
     if (WIFEXITED(status)) {
-        printf("button-press-init: suite exit status %d at %.2f s\n", WEXITSTATUS(status), end);
+        printf("button-press-init: suite exit status %d at %s s\n", WEXITSTATUS(status), end);
     } else {
-        printf("button-press-init: suite ended by signal %d at %.2f s\n", WTERMSIG(status), end);
+        printf("button-press-init: suite ended by signal %d at %s s\n", WTERMSIG(status), end);
     }
     fflush(stdout);
     sync();
