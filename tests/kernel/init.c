@@ -24,15 +24,15 @@ static void mount_fs(const char *type, const char *target, const char *options)
 /* Seconds since the kernel started, for the log, as /proc/uptime gives them. */
 static const char *uptime(void)
 {
-    static char seconds[32] = "?";
-    FILE *file = fopen("/proc/uptime", "r");
-    if (file != NULL) {
-        if (fscanf(file, "%31s", seconds) != 1) {
-            strcpy(seconds, "?");
-        }
-        fclose(file);
+    static char seconds[32];
+    const int fd = open("/proc/uptime", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? read(fd, seconds, sizeof seconds - 1) : -1;
+    if (fd >= 0) {
+        close(fd);
     }
-    return seconds;
+    seconds[n > 0 ? n : 0] = '\0';
+    seconds[strcspn(seconds, " ")] = '\0';
+    return seconds[0] != '\0' ? seconds : "?";
 }
 
 int main(int argc, char *argv[], char *envp[])
