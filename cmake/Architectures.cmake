@@ -69,7 +69,7 @@ endfunction()
 # the qemu-system command with its machine and CPU.
 set(BUTTON_PRESS_KERNELS
     "arm64  arm64     ttyAMA0 4 512M qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on"
-    "armhf  armmp     ttyAMA0 4 256M qemu-system-arm -M virt -cpu cortex-a15"
+    "armhf  armmp     ttyAMA0 4 512M qemu-system-arm -M virt -cpu cortex-a15"
     "mipsel 4kc-malta ttyS0   1 256M qemu-system-mipsel -M malta -cpu 24Kf")
 
 # button_press_kernel(<debian> <prefix>): sets <prefix>_FLAVOUR, _CONSOLE,

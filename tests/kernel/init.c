@@ -3,21 +3,57 @@
  * line gave, reports its exit status on the console and powers off. */
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdarg.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+/* A line on the console from its parts, up to a NULL. No stdio: its
+ * formatting would link libgcc's floating point, whose ABI on MIPS is not
+ * musl's soft-float one. */
+static void say(const char *part, ...)
+{
+    struct iovec line[8] = {{"button-press-init: ", strlen("button-press-init: ")}};
+    int count = 1;
+    va_list parts;
+    va_start(parts, part);
+    for (; part != NULL && count < 7; part = va_arg(parts, const char *), ++count) {
+        line[count].iov_base = (void *)part;
+        line[count].iov_len = strlen(part);
+    }
+    va_end(parts);
+    line[count].iov_base = "\n";
+    line[count].iov_len = 1;
+    writev(STDOUT_FILENO, line, count + 1);
+}
+
+/* n in decimal, in buffer. */
+static const char *decimal(int n, char buffer[12])
+{
+    char *digit = buffer + 11;
+    unsigned magnitude = n < 0 ? 0U - (unsigned)n : (unsigned)n;
+    *digit = '\0';
+    do {
+        *--digit = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) {
+        *--digit = '-';
+    }
+    return digit;
+}
 
 static void mount_fs(const char *type, const char *target, const char *options)
 {
     if (mkdir(target, 0755) != 0 && errno != EEXIST) {
-        dprintf(2, "init: mkdir %s: %s\n", target, strerror(errno));
+        say("mkdir ", target, ": ", strerror(errno), NULL);
     }
     if (mount(type, target, type, 0, options) != 0) {
-        dprintf(2, "init: mount %s on %s: %s\n", type, target, strerror(errno));
+        say("mount ", target, ": ", strerror(errno), NULL);
     }
 }
 
@@ -51,29 +87,29 @@ int main(int argc, char *argv[], char *envp[])
         }
     }
 
-    printf("button-press-init: starting the suite at %s s\n", uptime());
-    fflush(stdout);
+    say("starting the suite at ", uptime(), " s", NULL);
     int status = -1;
     const pid_t suite = fork();
     if (suite == 0) {
         char *const suite_argv[] = {"/button-press-tests", NULL};
         execve(suite_argv[0], suite_argv, envp);
-        dprintf(2, "init: %s: %s\n", suite_argv[0], strerror(errno));
+        say(suite_argv[0], ": ", strerror(errno), NULL);
         _exit(127);
     }
     if (suite < 0) {
-        dprintf(2, "init: fork: %s\n", strerror(errno));
+        say("fork: ", strerror(errno), NULL);
     } else {
         while (waitpid(suite, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    const char *end = uptime();
+    char number[12];
     if (WIFEXITED(status)) {
-        printf("button-press-init: suite exit status %d at %s s\n", WEXITSTATUS(status), end);
+        say("suite exit status ", decimal(WEXITSTATUS(status), number), " at ", uptime(), " s",
+            NULL);
     } else {
-        printf("button-press-init: suite ended by signal %d at %s s\n", WTERMSIG(status), end);
+        say("suite ended by signal ", decimal(WTERMSIG(status), number), " at ", uptime(), " s",
+            NULL);
     }
-    fflush(stdout);
     sync();
     /* Power off; where the machine cannot, a reboot ends qemu -no-reboot. */
     reboot(RB_POWER_OFF);
