@@ -3,7 +3,6 @@
  * line gave, reports its exit status on the console and powers off. */
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
@@ -15,17 +14,14 @@
 /* A line on the console from its parts, up to a NULL. No stdio: its
  * formatting would link libgcc's floating point, whose ABI on MIPS is not
  * musl's soft-float one. */
-static void say(const char *part, ...)
+static void say(const char *const parts[])
 {
     struct iovec line[8] = {{"button-press-init: ", strlen("button-press-init: ")}};
     int count = 1;
-    va_list parts;
-    va_start(parts, part);
-    for (; part != NULL && count < 7; part = va_arg(parts, const char *), ++count) {
-        line[count].iov_base = (void *)part;
-        line[count].iov_len = strlen(part);
+    for (; parts[count - 1] != NULL && count < 7; ++count) {
+        line[count].iov_base = (void *)parts[count - 1];
+        line[count].iov_len = strlen(parts[count - 1]);
     }
-    va_end(parts);
     line[count].iov_base = "\n";
     line[count].iov_len = 1;
     writev(STDOUT_FILENO, line, count + 1);
@@ -50,10 +46,10 @@ static const char *decimal(int n, char buffer[12])
 static void mount_fs(const char *type, const char *target, const char *options)
 {
     if (mkdir(target, 0755) != 0 && errno != EEXIST) {
-        say("mkdir ", target, ": ", strerror(errno), NULL);
+        say((const char *[]){"mkdir ", target, ": ", strerror(errno), NULL});
     }
     if (mount(type, target, type, 0, options) != 0) {
-        say("mount ", target, ": ", strerror(errno), NULL);
+        say((const char *[]){"mount ", target, ": ", strerror(errno), NULL});
     }
 }
 
@@ -87,28 +83,28 @@ int main(int argc, char *argv[], char *envp[])
         }
     }
 
-    say("starting the suite at ", uptime(), " s", NULL);
+    say((const char *[]){"starting the suite at ", uptime(), " s", NULL});
     int status = -1;
     const pid_t suite = fork();
     if (suite == 0) {
         char *const suite_argv[] = {"/button-press-tests", NULL};
         execve(suite_argv[0], suite_argv, envp);
-        say(suite_argv[0], ": ", strerror(errno), NULL);
+        say((const char *[]){suite_argv[0], ": ", strerror(errno), NULL});
         _exit(127);
     }
     if (suite < 0) {
-        say("fork: ", strerror(errno), NULL);
+        say((const char *[]){"fork: ", strerror(errno), NULL});
     } else {
         while (waitpid(suite, &status, 0) < 0 && errno == EINTR) {
         }
     }
     char number[12];
     if (WIFEXITED(status)) {
-        say("suite exit status ", decimal(WEXITSTATUS(status), number), " at ", uptime(), " s",
-            NULL);
+        say((const char *[]){"suite exit status ", decimal(WEXITSTATUS(status), number), " at ",
+                             uptime(), " s", NULL});
     } else {
-        say("suite ended by signal ", decimal(WTERMSIG(status), number), " at ", uptime(), " s",
-            NULL);
+        say((const char *[]){"suite ended by signal ", decimal(WTERMSIG(status), number), " at ",
+                             uptime(), " s", NULL});
     }
     sync();
     /* Power off; where the machine cannot, a reboot ends qemu -no-reboot. */
