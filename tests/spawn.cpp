@@ -202,7 +202,7 @@ bool on_path(const std::string &command)
 
 std::string program_strerror(int errnum)
 {
-    // The suite itself runs on the dynamic program's glibc.
+    // The suite is linked against glibc, as the dynamic program is.
     if (under_test().libc == Libc::glibc) {
         return std::strerror(errnum);
     }
