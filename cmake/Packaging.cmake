@@ -51,20 +51,9 @@ if(BUTTON_PRESS_DYNAMIC)
             DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
 endif()
 
-# The Debian architecture the packages are for; a native build on a machine
-# the table does not list asks dpkg.
-button_press_architecture("${CMAKE_SYSTEM_PROCESSOR}" host OPTIONAL)
-if(NOT host_DEBIAN AND NOT CMAKE_CROSSCOMPILING)
-    execute_process(COMMAND dpkg --print-architecture
-                    OUTPUT_VARIABLE host_DEBIAN OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
-if(NOT host_DEBIAN)
-    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
-endif()
-
 # The static program with its documentation, for a tarball only, and musl's
 # notice, which its licence asks for in every copy.
-set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${host_DEBIAN}")
+set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${target_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
     # Named button-press like the program it stands for, in a folder of its own.
     set_target_properties(button-press-static PROPERTIES
@@ -89,10 +78,10 @@ if(BUTTON_PRESS_STATIC)
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${host_DEBIAN}")
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${target_DEBIAN}")
 
 # Read by BuildPackages.cmake.
-set(CPACK_BUTTON_PRESS_ARCHITECTURE "${host_DEBIAN}")
+set(CPACK_BUTTON_PRESS_ARCHITECTURE "${target_DEBIAN}")
 set(CPACK_BUTTON_PRESS_TARBALL "${BUTTON_PRESS_TARBALL}")
 set(CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH "${BUTTON_PRESS_SOURCE_DATE_EPOCH}")
 set(CPACK_BUTTON_PRESS_READELF "${CMAKE_READELF}")
