@@ -8,8 +8,9 @@
 
 // Writes all that iov holds to fd, going on from the first byte not yet
 // written. A full non-blocking descriptor is waited for, never made blocking:
-// its flags belong to the caller and whatever else shares it. Returns 0, or
-// the errno of the failure.
+// its flags belong to the caller and whatever else shares it. A write that
+// makes no progress would be retried for ever; like a full disk, it is
+// ENOSPC. Returns 0, or the errno of the failure.
 static int write_all(int fd, iovec *iov, int count)
 {
     while (count > 0) {
@@ -24,6 +25,9 @@ static int write_all(int fd, iovec *iov, int count)
                 return errno;
             }
             continue;
+        }
+        if (written == 0) {
+            return ENOSPC;
         }
         auto left = static_cast<size_t>(written);
         for (; count > 0 && left >= iov->iov_len; ++iov, --count) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <poll.h>
@@ -200,7 +201,7 @@ TEST(StandardInput, ClosedMakesNoDifference)
 }
 
 // ---------------------------------------------------------------------------
-// Destinations for standard output, each buffered its own way by stdio.
+// Destinations for standard output: a file, a pipe, a terminal, and faulty ones.
 
 struct Destination {
     UniqueFd fd;     // the program's standard output; none means it is closed
@@ -319,7 +320,7 @@ struct Fault {
     int errnum;
 };
 
-// Lines that are lost: the short ones stdio holds back, and one larger than its buffer.
+// Lines that are lost: two short ones, and one longer than a pipe holds.
 std::vector<LineCase> lines_to_lose()
 {
     return {
@@ -572,26 +573,27 @@ TEST(ConcurrentPressesIntoPipe, LinesUpToPipeBufNeverInterleave)
 }
 
 // ---------------------------------------------------------------------------
-// A non-blocking standard output, as event loops leave the pipes they share
+// A non-blocking standard output, as some callers leave the pipes they share
 // with their children, that is full when the press starts: the line waits
 // for its reader instead of being lost.
 
-struct FullPipeCase {
-    const char *name;
-    std::size_t room; // bytes free when the press starts
-    std::string mood;
+// A pipe with O_NONBLOCK on its write end, filled until a write would block.
+struct FullPipe {
+    Destination pipe;
+    std::size_t queued = 0; // bytes of '.' in it
 };
 
-// Writes to a non-blocking fd until it is full; returns how much it took.
-std::size_t fill(int fd)
+FullPipe full_nonblocking_pipe()
 {
+    FullPipe full{pipe_with_reader()};
+    const int fd = full.pipe.fd.get();
+    EXPECT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
     const std::string page(4096, '.');
-    std::size_t queued = 0;
     while (::write(fd, page.data(), page.size()) > 0) {
-        queued += page.size();
+        full.queued += page.size();
     }
     EXPECT_EQ(errno, EAGAIN);
-    return queued;
+    return full;
 }
 
 // Reads up to size bytes from fd, until they are in or the child has ended
@@ -615,46 +617,53 @@ std::string read_while_running(int fd, std::size_t size, const e2e::Child &child
     return arrived;
 }
 
+struct FullPipeCase {
+    const char *name;
+    std::size_t room; // bytes free when the press starts
+    std::string mood;
+};
+
 class NonBlockingPipe : public testing::TestWithParam<FullPipeCase> {};
 
 TEST_P(NonBlockingPipe, WaitsForTheReader)
 {
     const FullPipeCase &c = GetParam();
-    Destination pipe = pipe_with_reader();
-    ASSERT_EQ(::fcntl(pipe.fd.get(), F_SETFL, ::fcntl(pipe.fd.get(), F_GETFL) | O_NONBLOCK), 0);
-    const std::size_t queued = fill(pipe.fd.get());
+    FullPipe full = full_nonblocking_pipe();
     std::string made_room(c.room, '\0');
-    ASSERT_EQ(::read(pipe.reader.get(), made_room.data(), c.room), static_cast<ssize_t>(c.room));
+    ASSERT_EQ(::read(full.pipe.reader.get(), made_room.data(), c.room),
+              static_cast<ssize_t>(c.room));
 
     Launch launch = with_args({"button-press", c.mood});
-    launch.out = Stream::to(pipe.fd.get());
+    launch.out = Stream::to(full.pipe.fd.get());
     e2e::Child child = e2e::start(launch);
     // Time for the press to find the pipe full; it must wait, not give up.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string line = "Button Pressed: " + c.mood + "\n";
     const std::string arrived =
-        read_while_running(pipe.reader.get(), queued - c.room + line.size(), child);
+        read_while_running(full.pipe.reader.get(), full.queued - c.room + line.size(), child);
     const Outcome outcome = e2e::finish(child);
 
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(arrived, std::string(queued - c.room, '.') + line);
-    EXPECT_NE(::fcntl(pipe.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "the caller's flags changed";
+    EXPECT_EQ(arrived, std::string(full.queued - c.room, '.') + line);
+    EXPECT_NE(::fcntl(full.pipe.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "the caller's flags changed";
 }
 
+// Numbered moods, so that bytes sent from the wrong place in the line show.
 INSTANTIATE_TEST_SUITE_P(Moods, NonBlockingPipe,
                          testing::Values(FullPipeCase{"FullShortMood", 0, "happy"},
                                          FullPipeCase{"FullLongestMood", 0, longest_argument()},
                                          FullPipeCase{"SomeRoomLongerMood", 4096,
-                                                      std::string(10000, 'm')}),
+                                                      numbered_mood(0, 10000)}),
                          ByName{});
 
 // ---------------------------------------------------------------------------
-// What the program asks of the kernel, seen through strace (native only).
+// What the program asks of the kernel, and each answer the kernel can give
+// it, set up with strace at the system-call boundary. strace follows the
+// program's own calls only where it runs directly: natively, and on a booted
+// test machine, which has Debian's strace for its architecture.
 
-// Cases that trace the program, skipped where it runs under an emulator or
-// where the machine has no strace (a booted test machine).
-template <class Param> class Traced : public testing::TestWithParam<Param> {
+template <class Base> class Traced : public Base {
   protected:
     void SetUp() override
     {
@@ -667,36 +676,81 @@ template <class Param> class Traced : public testing::TestWithParam<Param> {
     }
 };
 
-// Runs the line under strace with the given options; returns what the
-// program did and the trace, one system call a line.
-std::pair<Outcome, std::string> traced(const LineCase &line,
-                                       const std::vector<std::string> &options)
+// The program's three system calls, as strace names them. poll is ppoll on
+// architectures without poll, and ppoll_time64 on 32-bit ones.
+constexpr const char *poll_calls = "/^p?poll(_time64)?$";
+
+bool is_poll(const std::string &call)
 {
-    char path[] = "/tmp/button-press-trace.XXXXXX";
-    const UniqueFd trace(::mkostemp(path, O_CLOEXEC));
-    EXPECT_TRUE(trace) << std::strerror(errno);
-    Launch launch = with_args(line.argv);
-    launch.wrapper = {"strace", "-qq", "-e", "signal=none", "-o", path};
-    launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
-    launch.wrapper.emplace_back("--");
-    launch.env = {"ASAN_OPTIONS=detect_leaks=0"}; // LeakSanitizer cannot run under ptrace
-    Outcome outcome = e2e::run(launch);
-    ::unlink(path);
-    return {outcome, e2e::drain(trace.get())};
+    return call.rfind("poll(", 0) == 0 || call.rfind("ppoll(", 0) == 0 ||
+           call.rfind("ppoll_time64(", 0) == 0;
 }
 
-// The traced calls to a function on a descriptor, such as close(1), in order.
-std::vector<std::string> calls_on(const std::string &trace, const std::string &call)
+// The program started under strace, its trace read as it grows.
+class TracedRun {
+  public:
+    TracedRun(Launch launch, const std::vector<std::string> &options) : trace_("trace")
+    {
+        launch.wrapper = {"strace", "-qq", "-e", "signal=none", "-o", trace_.path()};
+        launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
+        launch.wrapper.emplace_back("--");
+        launch.env.emplace_back(
+            "ASAN_OPTIONS=detect_leaks=0"); // LeakSanitizer cannot run under ptrace
+        child_ = e2e::start(launch);
+    }
+
+    // The traced calls so far, one a line; strace writes each call's name and
+    // arguments as it starts, so a call still blocked is there too.
+    [[nodiscard]] std::vector<std::string> calls() const
+    {
+        return lines_of(e2e::drain(trace_.fd()));
+    }
+
+    // Waits until `count` traced calls satisfy `which`; false if the program
+    // ended or ten seconds passed first.
+    template <class Which> bool wait_for(std::size_t count, Which which)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> so_far = calls();
+            if (static_cast<std::size_t>(std::count_if(so_far.begin(), so_far.end(), which)) >=
+                count) {
+                return true;
+            }
+            if (e2e::has_exited(child_)) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    e2e::Child &child()
+    {
+        return child_;
+    }
+
+    Outcome finish()
+    {
+        return e2e::finish(child_);
+    }
+
+  private:
+    e2e::TemporaryFile trace_;
+    e2e::Child child_;
+};
+
+// The traced calls whose lines start with prefix, such as "close(1)", in order.
+std::vector<std::string> calls_on(const std::vector<std::string> &calls, const std::string &prefix)
 {
-    const std::vector<std::string> lines = lines_of(trace);
     std::vector<std::string> matching;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(matching),
-                 [&call](const std::string &line) { return line.rfind(call, 0) == 0; });
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(matching),
+                 [&prefix](const std::string &call) { return call.rfind(prefix, 0) == 0; });
     return matching;
 }
 
-// Lines to trace: a short one, the missing-mood one, and one far larger than
-// any stdio buffer.
+// Lines to trace: a short one, the missing-mood one, and one of the longest
+// mood, far more than a pipe holds.
 std::vector<LineCase> lines_to_trace()
 {
     return {
@@ -709,59 +763,231 @@ std::vector<LineCase> lines_to_trace()
     };
 }
 
-class SystemCalls : public Traced<LineCase> {};
+class SystemCalls : public Traced<testing::TestWithParam<LineCase>> {};
 
 TEST_P(SystemCalls, TheLineLeavesInOneWrite)
 {
     const LineCase &line = GetParam();
-    const auto [outcome, trace] = traced(line, {"-e", "trace=/^(p?writev?|pwritev2|pwrite64)$"});
+    TracedRun run(with_args(line.argv), {"-e", "trace=/^(p?writev?|pwritev2|pwrite64)$"});
+    const Outcome outcome = run.finish();
+    const std::vector<std::string> calls = run.calls();
     EXPECT_EQ(outcome.out, line.out);
     EXPECT_EQ(outcome.exit_status, line.exit_status);
-    EXPECT_EQ(lines_of(trace).size(), 1U) << trace;
-    EXPECT_EQ(calls_on(trace, "writev(1,").size(), 1U) << trace;
-}
-
-// NFS, FUSE and quotas can accept a write and report its loss only at close.
-struct CloseFault {
-    const char *name;
-    const char *errname;
-    int errnum;
-};
-
-class ErrorAtClose : public Traced<std::tuple<CloseFault, LineCase>> {};
-
-TEST_P(ErrorAtClose, IsAWriteError)
-{
-    const auto &[fault, line] = GetParam();
-    // The dynamic loader closes files of its own first: find which close is
-    // standard output's, and fail that one alone.
-    const auto [clean, closes] = traced(line, {"-e", "trace=close"});
-    const std::vector<std::string> in_order = lines_of(closes);
-    const auto of_stdout = std::find_if(in_order.begin(), in_order.end(), [](const auto &call) {
-        return call.rfind("close(1)", 0) == 0;
-    });
-    ASSERT_NE(of_stdout, in_order.end()) << closes;
-    const auto ordinal = std::to_string(of_stdout - in_order.begin() + 1);
-
-    const auto [outcome, trace] =
-        traced(line, {"-e", "trace=close", "-e",
-                      "inject=close:error=" + std::string(fault.errname) + ":when=" + ordinal});
-    const std::vector<std::string> failed = calls_on(trace, "close(1)");
-    ASSERT_EQ(failed.size(), 1U) << trace;
-    EXPECT_NE(failed[0].find("= -1 " + std::string(fault.errname)), std::string::npos) << trace;
-    EXPECT_EQ(outcome.out, line.out); // written, then reported lost at close
-    EXPECT_EQ(outcome.err, write_error(fault.errnum));
-    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(calls.size(), 1U) << testing::PrintToString(calls);
+    EXPECT_EQ(calls_on(calls, "writev(1,").size(), 1U) << testing::PrintToString(calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SystemCalls, testing::ValuesIn(lines_to_trace()), ByName{});
 
-INSTANTIATE_TEST_SUITE_P(Faults, ErrorAtClose,
-                         testing::Combine(testing::Values(CloseFault{"IoError", "EIO", EIO},
-                                                          CloseFault{"QuotaExceeded", "EDQUOT",
-                                                                     EDQUOT},
-                                                          CloseFault{"NoSpace", "ENOSPC", ENOSPC}),
-                                          testing::ValuesIn(lines_to_trace())),
-                         ByName{});
+// ---------------------------------------------------------------------------
+// Every outcome of writev, poll and close, one case each: the one call meant
+// is made to fail, to write less than asked, or to be interrupted.
+
+enum class Output { pipe, full_device, full_nonblocking_pipe };
+
+struct Injection {
+    std::string name;
+    std::string call;  // as strace names it: writev, close or poll_calls
+    std::string fault; // error=ENAME or retval=N
+    std::string when;  // which of its calls: 1, 2+; every one if empty
+    Output out = Output::pipe;
+};
+
+struct InjectedCase {
+    std::string name;
+    LineCase line;
+    Injection injection;
+    std::string out; // what reaches standard output, after any filler
+    int reported;    // the errno of the one diagnostic line, or 0 for none
+    int exit_status;
+};
+
+std::vector<InjectedCase> injected_cases()
+{
+    // A mood whose every byte is where it is, so that a short write resumed
+    // from the wrong place shows.
+    const std::string patterned_mood = numbered_mood(7, 12);
+    const std::vector<LineCase> lines = {
+        {"Mood", {"button-press", patterned_mood}, "Button Pressed: " + patterned_mood + "\n", 0},
+        {"NoMood", {"button-press"}, no_mood, 1},
+    };
+    struct Error {
+        const char *name;
+        int errnum;
+    };
+    // What writev(2) documents for a file, pipe or terminal a caller can give.
+    const std::vector<Error> write_errors = {{"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
+                                             {"EPERM", EPERM},   {"EINVAL", EINVAL},
+                                             {"ENOSPC", ENOSPC}, {"EIO", EIO}};
+    // What file systems such as NFS report only when the file is closed.
+    const std::vector<Error> close_errors = {{"EIO", EIO}, {"EDQUOT", EDQUOT}, {"ENOSPC", ENOSPC}};
+
+    std::vector<InjectedCase> cases;
+    for (const LineCase &line : lines) {
+        const auto add = [&](const Injection &injection, std::string out, int reported,
+                             int exit_status) {
+            cases.push_back({line.name + std::string("_") + injection.name, line, injection,
+                             std::move(out), reported, exit_status});
+        };
+        for (const Error &e : write_errors) {
+            add({std::string("Writev") + e.name, "writev", std::string("error=") + e.name, "1"}, "",
+                e.errnum, 1);
+        }
+        for (const Error &e : close_errors) {
+            // Written, then reported lost at close.
+            add({std::string("Close") + e.name, "close", std::string("error=") + e.name, ""},
+                line.out, e.errnum, 1);
+        }
+        // A write of nothing is no progress: reported as a full device.
+        add({"WritevZeroOnLine", "writev", "retval=0", "1"}, "", ENOSPC, 1);
+        add({"WritevZeroOnDiagnostic", "writev", "retval=0", "2+", Output::full_device}, "", 0, 1);
+        add({"WritevZeroOnBoth", "writev", "retval=0", ""}, "", 0, 1);
+        add({"WritevInterrupted", "writev", "error=EINTR", "1"}, line.out, 0, line.exit_status);
+        add({"PollInterrupted", poll_calls, "error=EINTR", "1", Output::full_nonblocking_pipe},
+            line.out, 0, line.exit_status);
+        add({"PollOutOfMemory", poll_calls, "error=ENOMEM", "1", Output::full_nonblocking_pipe}, "",
+            ENOMEM, 1);
+        // The kernel writes nothing, but the program is told that the first
+        // `written` bytes went: exactly the rest must follow.
+        for (std::size_t written = 1; written < line.out.size(); ++written) {
+            add({"ShortWrite" + std::to_string(written), "writev",
+                 "retval=" + std::to_string(written), "1"},
+                line.out.substr(written), 0, line.exit_status);
+        }
+    }
+    return cases;
+}
+
+void PrintTo(const InjectedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Which close is standard output's: the dynamic loader closes files of its own first.
+std::string ordinal_of_close_of_stdout(const LineCase &line)
+{
+    TracedRun run(with_args(line.argv), {"-e", "trace=close"});
+    run.finish();
+    const std::vector<std::string> closes = run.calls();
+    const auto of_stdout = std::find_if(closes.begin(), closes.end(), [](const auto &call) {
+        return call.rfind("close(1)", 0) == 0;
+    });
+    EXPECT_NE(of_stdout, closes.end()) << testing::PrintToString(closes);
+    return std::to_string(of_stdout - closes.begin() + 1);
+}
+
+// Whether the injected call is the one meant: on standard output, or for a
+// write of nothing on the diagnostic, on standard error.
+bool aimed_at(const std::string &call, const Injection &injection)
+{
+    if (injection.call == "close") {
+        return call.rfind("close(1)", 0) == 0;
+    }
+    if (injection.call == "writev") {
+        return call.rfind(injection.when == "2+" ? "writev(2," : "writev(1,", 0) == 0;
+    }
+    return is_poll(call) && call.find("fd=1,") != std::string::npos;
+}
+
+// What an injected run did: its outcome, with what was already in a full
+// pipe taken off the front of its output, and its trace.
+struct InjectedRun {
+    Outcome outcome;
+    bool filler_intact = true;
+    std::vector<std::string> calls;
+};
+
+InjectedRun run_injected(const InjectedCase &c)
+{
+    const Injection &injection = c.injection;
+    const std::string when =
+        injection.call == "close" ? ordinal_of_close_of_stdout(c.line) : injection.when;
+    Launch launch = with_args(c.line.argv);
+    launch.time_limit = std::chrono::seconds(10); // a program that spins fails in seconds
+    FullPipe full;
+    UniqueFd device;
+    if (injection.out == Output::full_nonblocking_pipe) {
+        full = full_nonblocking_pipe();
+        launch.out = Stream::to(full.pipe.fd.get());
+    } else if (injection.out == Output::full_device) {
+        device = open_or_die("/dev/full", O_WRONLY);
+        launch.out = Stream::to(device.get());
+    }
+    TracedRun run(launch, {"-e", std::string("trace=writev,close,") + poll_calls, "-e",
+                           "inject=" + injection.call + ":" + injection.fault +
+                               (when.empty() ? "" : ":when=" + when)});
+    InjectedRun result;
+    if (injection.out != Output::full_nonblocking_pipe) {
+        result.outcome = run.finish();
+    } else {
+        std::string arrived;
+        if (c.reported == 0) {
+            // Room is made only once the program waits again after the fault.
+            EXPECT_TRUE(run.wait_for(2, is_poll)) << testing::PrintToString(run.calls());
+            arrived =
+                read_while_running(full.pipe.reader.get(), full.queued + c.out.size(), run.child());
+        }
+        result.outcome = run.finish();
+        arrived += e2e::drain(full.pipe.reader.get());
+        result.filler_intact = arrived.compare(0, full.queued, std::string(full.queued, '.')) == 0;
+        result.outcome.out = arrived.substr(std::min(full.queued, arrived.size()));
+    }
+    result.calls = run.calls();
+    return result;
+}
+
+class InjectedFault : public Traced<testing::TestWithParam<InjectedCase>> {};
+
+TEST_P(InjectedFault, EndsAsTheKernelSays)
+{
+    const InjectedCase &c = GetParam();
+    const auto [outcome, filler_intact, calls] = run_injected(c);
+    const auto injected = std::find_if(calls.begin(), calls.end(), [](const std::string &call) {
+        return call.find("(INJECTED)") != std::string::npos;
+    });
+    ASSERT_NE(injected, calls.end()) << "nothing injected:\n" << testing::PrintToString(calls);
+    EXPECT_TRUE(aimed_at(*injected, c.injection)) << *injected;
+    EXPECT_FALSE(outcome.timed_out) << "still running at its time limit";
+    if (c.injection.out != Output::full_device) {
+        EXPECT_TRUE(filler_intact) << "what was in the pipe before the press changed";
+        EXPECT_EQ(outcome.out, c.out);
+    }
+    EXPECT_EQ(outcome.err, c.reported != 0 ? write_error(c.reported) : "");
+    EXPECT_EQ(outcome.exit_status, c.exit_status);
+    EXPECT_EQ(outcome.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, testing::ValuesIn(injected_cases()), ByName{});
+
+// A full non-blocking standard output is waited for in poll, not by trying
+// the write again and again: while the reader sleeps, a handful of writes.
+class WaitForRoom : public Traced<testing::Test> {};
+
+TEST_F(WaitForRoom, WritesOnlyWhenThereIsRoom)
+{
+    FullPipe full = full_nonblocking_pipe();
+    const std::string mood = numbered_mood(3, 40);
+    Launch launch = with_args({"button-press", mood});
+    launch.out = Stream::to(full.pipe.fd.get());
+    TracedRun run(launch, {"-e", "trace=writev"});
+    const auto is_write = [](const std::string &call) { return call.rfind("writev(1,", 0) == 0; };
+    ASSERT_TRUE(run.wait_for(1, is_write)) << testing::PrintToString(run.calls());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string line = "Button Pressed: " + mood + "\n";
+    const std::string arrived =
+        read_while_running(full.pipe.reader.get(), full.queued + line.size(), run.child());
+    const Outcome outcome = run.finish();
+
+    const std::vector<std::string> calls = run.calls();
+    const auto writes =
+        static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), is_write));
+    RecordProperty("write_calls", std::to_string(writes));
+    std::cout << "write calls while the reader slept for 500 ms: " << writes << "\n";
+    EXPECT_EQ(arrived, std::string(full.queued, '.') + line);
+    EXPECT_EQ(outcome.exit_status, 0);
+    // One that finds the pipe full, one once there is room; a spare for a
+    // kernel that wakes the waiter before the room is enough.
+    EXPECT_LE(writes, 3U);
+}
 
 } // namespace

@@ -91,33 +91,31 @@ struct Command {
     std::vector<const char *> envp; // null-terminated
 };
 
-// How the program is started: directly, through a wrapper command, or as the
-// emulator's argument.
+// How the program is started: directly or as the emulator's argument, and
+// either way maybe through a wrapper command.
 Command command_for(const Launch &launch)
 {
     const Program &program = under_test();
     Command command{program.path, {}, {}};
+    for (const std::string &word : launch.wrapper) {
+        command.argv.push_back(word.c_str());
+    }
     auto arg = launch.argv.begin();
-    if (!launch.wrapper.empty()) {
-        if (emulated()) {
-            throw std::logic_error("a wrapper command cannot start an emulated program");
+    if (emulated()) {
+        if (launch.argv.empty()) {
+            throw std::logic_error("an emulator cannot start a program with no arguments");
         }
-        for (const std::string &word : launch.wrapper) {
-            command.argv.push_back(word.c_str());
-        }
-        command.file = command.argv.front();
+        command.argv.insert(command.argv.end(), program.emulator.begin(), program.emulator.end());
+        command.argv.insert(command.argv.end(), {"-0", arg->c_str(), program.path});
+        ++arg;
+    } else if (!launch.wrapper.empty()) {
         command.argv.push_back(program.path);
         if (arg != launch.argv.end()) {
             ++arg;
         }
-    } else if (emulated()) {
-        if (launch.argv.empty()) {
-            throw std::logic_error("an emulator cannot start a program with no arguments");
-        }
-        command.file = program.emulator.front();
-        command.argv = program.emulator;
-        command.argv.insert(command.argv.end(), {"-0", arg->c_str(), program.path});
-        ++arg;
+    }
+    if (!command.argv.empty()) {
+        command.file = command.argv.front();
     }
     for (; arg != launch.argv.end(); ++arg) {
         command.argv.push_back(arg->c_str());
@@ -152,30 +150,54 @@ void point_stream(int target, const Stream &stream, int capture_fd)
     }
 }
 
-// Reads both until they end; a descriptor that is not open is skipped.
-void read_both(const UniqueFd &out_fd, std::string &out, const UniqueFd &err_fd, std::string &err)
+// Appends what each ready descriptor has to its sink; one that has ended is
+// taken out of the set.
+void read_ready(std::array<pollfd, 2> &polled, const std::array<std::string *, 2> &sinks)
 {
-    std::array<pollfd, 2> polled{{{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}}};
-    std::array<std::string *, 2> sinks{&out, &err};
     std::array<char, 65536> buffer{};
-    while (polled[0].fd >= 0 || polled[1].fd >= 0) {
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("poll");
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (polled[i].fd < 0 || polled[i].revents == 0) {
+            continue;
         }
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            if (polled[i].fd < 0 || polled[i].revents == 0) {
-                continue;
-            }
-            const ssize_t n = ::read(polled[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                polled[i].fd = -1;
-            }
+        const ssize_t n = ::read(polled[i].fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            polled[i].fd = -1;
         }
+    }
+}
+
+// Reads both until they end, and waits for the child to exit; a descriptor
+// that is not open is skipped. At the child's deadline its process group is
+// killed; returns false if it had to be.
+bool read_both(const Child &child, std::string &out, std::string &err)
+{
+    using std::chrono::milliseconds;
+    std::array<pollfd, 2> polled{{{child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}}};
+    bool killed = false;
+    for (;;) {
+        const bool reading = polled[0].fd >= 0 || polled[1].fd >= 0;
+        if (!reading && has_exited(child)) {
+            return !killed;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!killed && now >= child.deadline) {
+            ::kill(-child.pid, SIGKILL);
+            killed = true;
+        }
+        // With nothing left to read, look again for the exit in a moment.
+        milliseconds wait(reading ? 1000 : 5);
+        if (!killed) {
+            wait = std::min(wait, std::chrono::ceil<milliseconds>(child.deadline - now));
+        }
+        if (::poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0) {
+            if (errno != EINTR) {
+                fail("poll");
+            }
+            continue;
+        }
+        read_ready(polled, {&out, &err});
     }
 }
 
@@ -230,6 +252,8 @@ Child start(const Launch &launch)
         fail("fork");
     }
     if (pid == 0) {
+        // A group of its own, so that a time limit ends whatever it started.
+        ::setpgid(0, 0);
         if (launch.start_gate >= 0) {
             char go = 0;
             while (::read(launch.start_gate, &go, 1) < 0 && errno == EINTR) {
@@ -249,7 +273,13 @@ Child start(const Launch &launch)
         }
         ::_exit(127);
     }
-    return {pid, std::move(out.read_end), std::move(err.read_end), std::move(exec_error.read_end)};
+    ::setpgid(pid, pid); // as the child does, so that it holds before either goes on
+    Child child{pid, std::move(out.read_end), std::move(err.read_end),
+                std::move(exec_error.read_end)};
+    if (launch.time_limit.count() > 0) {
+        child.deadline = std::chrono::steady_clock::now() + launch.time_limit;
+    }
+    return child;
 }
 
 bool has_exited(const Child &child)
@@ -264,7 +294,7 @@ bool has_exited(const Child &child)
 Outcome finish(Child &child)
 {
     Outcome outcome;
-    read_both(child.out, outcome.out, child.err, outcome.err);
+    outcome.timed_out = !read_both(child, outcome.out, outcome.err);
 
     int exec_errno = 0;
     const bool exec_failed =
@@ -310,6 +340,20 @@ std::string drain(int fd)
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+TemporaryFile::TemporaryFile(const char *purpose) : path_("/tmp/button-press-")
+{
+    path_.append(purpose).append(".XXXXXX");
+    fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
+    if (!fd_) {
+        fail("mkostemp");
+    }
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    ::unlink(path_.c_str());
 }
 
 } // namespace e2e

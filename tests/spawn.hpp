@@ -2,6 +2,7 @@
 // no shell, standard streams set up for real, outcome read back as bytes.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,8 +61,9 @@ struct Stream {
 struct Launch {
     // The whole argument vector, element 0 included; it may be empty.
     std::vector<std::string> argv{"button-press"};
-    // A command that starts the program itself, such as strace; the program's
-    // path and its arguments after element 0 follow these words. Native only.
+    // A command that starts the program itself, such as strace or a caller
+    // written in another language; the program's command (its emulator, if
+    // any, its path and its arguments after element 0) follows these words.
     std::vector<std::string> wrapper;
     std::vector<std::string> env; // NAME=value, added to the environment
     Stream in = Stream::inherited();
@@ -71,13 +73,17 @@ struct Launch {
     // When set, the child reads one byte from it before it starts the
     // program, so that a test can release many programs at once.
     int start_gate = -1;
+    // A program still running this long after it started is killed, with
+    // all it started, and its outcome says so; zero waits for ever.
+    std::chrono::milliseconds time_limit{30000};
 };
 
 struct Outcome {
-    std::string out;      // what reached a captured standard output
-    std::string err;      // what reached a captured standard error
-    int exit_status = -1; // when the process exited
-    int signal = 0;       // when a signal ended it
+    std::string out;        // what reached a captured standard output
+    std::string err;        // what reached a captured standard error
+    int exit_status = -1;   // when the process exited
+    int signal = 0;         // when a signal ended it
+    bool timed_out = false; // when it was killed at its time limit
 };
 
 // True when the program is started through an emulator prefix.
@@ -91,8 +97,9 @@ std::string program_strerror(int errnum);
 
 // A started program whose outcome has not been collected yet.
 struct Child {
-    int pid = -1;
+    int pid = -1;                  // also its process group's
     UniqueFd out, err, exec_error; // read ends; out and err where captured
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // Starts the program and returns at once.
@@ -110,5 +117,31 @@ Outcome run(const Launch &launch);
 
 // Every byte that can be read from fd now, from its start if it can seek.
 std::string drain(int fd);
+
+// A new empty file, unlinked when this goes out of scope: for what a tool
+// that takes a path writes, such as a trace, or for a log read back.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const char *purpose);
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    TemporaryFile(TemporaryFile &&) = delete;
+    TemporaryFile &operator=(TemporaryFile &&) = delete;
+    ~TemporaryFile();
+
+    [[nodiscard]] const std::string &path() const
+    {
+        return path_;
+    }
+    // Open for reading and writing, close-on-exec.
+    [[nodiscard]] int fd() const
+    {
+        return fd_.get();
+    }
+
+  private:
+    std::string path_;
+    UniqueFd fd_;
+};
 
 } // namespace e2e
