@@ -1,96 +1,134 @@
-# The architectures button-press is built for, in one place. Each row is:
-#  - the Debian architecture;
-#  - CMake's name for the processor;
-#  - the GNU triple of Debian's cross compiler (whose libraries live under
-#    /usr/<triple>);
-#  - the qemu-user emulator that runs its programs on another machine;
-#  - deb where the architecture also gets a Debian package of the dynamic
-#    program against Debian's glibc, - where it gets the static tarball only;
-#  - the CPUs, as qemu -cpu names them, that the static program is tested on
-#    (the oldest that the target claims), or - for the emulator's own;
-#  - the machine flags of the static program and its musl, comma-separated,
-#    or - for the compiler's defaults.
-set(BUTTON_PRESS_ARCHITECTURES
-    "amd64   x86_64  x86_64-linux-gnu    qemu-x86_64  deb -                 -"
-    "arm64   aarch64 aarch64-linux-gnu   qemu-aarch64 deb cortex-a53        -"
-    "armhf   arm     arm-linux-gnueabihf qemu-arm     deb arm1176,cortex-a7 -march=armv6,-mfpu=vfp,-mfloat-abi=hard,-marm"
-    "riscv64 riscv64 riscv64-linux-gnu   qemu-riscv64 deb -                 -"
-    "mips    mips    mips-linux-gnu      qemu-mips    -   24Kc              -march=mips32r2,-mtune=24kc,-msoft-float"
-    "mipsel  mipsel  mipsel-linux-gnu    qemu-mipsel  -   24Kc              -march=mips32r2,-mtune=24kc,-msoft-float")
+# The architectures button-press is built for, each described once, here.
+# Everything else that names an architecture's compiler, packages, CPUs,
+# flags, hardening or kernel reads it from this file: the build through
+# button_press_architecture(), CI's scripts through .ci/architectures.
+#
+# button_press_add_architecture(<debian>
+#   PROCESSOR <name>        CMake's CMAKE_SYSTEM_PROCESSOR for it
+#   TRIPLE <triple>         GNU triple of Debian's cross compiler, g++-<triple>,
+#                           whose C library is in libc6-dev-<debian>-cross
+#   EMULATOR <program>      the qemu-user program that runs it elsewhere
+#   [DEB]                   it also gets a Debian package of the dynamic program
+#   [DEB_REFUSES <pattern> <oldest>]
+#                           the package's preinst refuses machines whose
+#                           `uname -m` matches the shell pattern, whose CPUs
+#                           are older than <oldest>, the first it runs on
+#   [STATIC_CPUS <cpu>...]  qemu -cpu names the static program is tested on,
+#                           the oldest the target claims; else the emulator's own
+#   [STATIC_FLAGS <flag>...] machine flags of the static program and its musl
+#   [HARDENING <flag>...]   its protections beyond BUTTON_PRESS_HARDENING_ALL
+#   [STATIC_NO_RELRO]       its linker puts nothing of a static PIE under RELRO
+#   [KERNEL_FLAVOUR <flavour>  the suite also runs on Debian's linux-image-<flavour>,
+#    KERNEL_CONSOLE <device>   booted under qemu-system with this console,
+#    KERNEL_CPUS <n> KERNEL_MEMORY <size>  these CPUs and memory (what 300
+#                           presses at once need),
+#    KERNEL_QEMU_PACKAGE <package> KERNEL_QEMU <command>...]
+#                           and this qemu-system command, machine and CPU
+# )
+
+# Every architecture's protections, as GCC flags; the link's are in Hardening.cmake.
+set(BUTTON_PRESS_HARDENING_ALL -fstack-protector-strong)
+
+set(BUTTON_PRESS_ARCHITECTURES "")
+set(BUTTON_PRESS_ARCHITECTURE_FIELDS
+    PROCESSOR TRIPLE EMULATOR DEB DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING STATIC_NO_RELRO
+    KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE KERNEL_QEMU)
+
+function(button_press_add_architecture debian)
+    cmake_parse_arguments(PARSE_ARGV 1 row "DEB;STATIC_NO_RELRO"
+        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE"
+        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU")
+    if(row_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
+    endif()
+    foreach(field PROCESSOR TRIPLE EMULATOR)
+        if(NOT row_${field})
+            message(FATAL_ERROR "architecture ${debian}: no ${field}")
+        endif()
+    endforeach()
+    foreach(field IN LISTS BUTTON_PRESS_ARCHITECTURE_FIELDS)
+        set(BUTTON_PRESS_ARCHITECTURE_${debian}_${field} "${row_${field}}" PARENT_SCOPE)
+    endforeach()
+    set(BUTTON_PRESS_ARCHITECTURES ${BUTTON_PRESS_ARCHITECTURES} ${debian} PARENT_SCOPE)
+endfunction()
+
+button_press_add_architecture(amd64
+    PROCESSOR x86_64 TRIPLE x86_64-linux-gnu EMULATOR qemu-x86_64 DEB
+    HARDENING -fstack-clash-protection -fcf-protection=full)
+
+button_press_add_architecture(arm64
+    PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB
+    STATIC_CPUS cortex-a53
+    HARDENING -fstack-clash-protection -mbranch-protection=standard
+    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPUS 4 KERNEL_MEMORY 512M
+    KERNEL_QEMU_PACKAGE qemu-system-arm
+    KERNEL_QEMU qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on)
+
+# Debian's armhf is ARMv7 with Thumb-2, down to its start files; the static
+# program is built for the ARMv6 of the first Raspberry Pis.
+button_press_add_architecture(armhf
+    PROCESSOR arm TRIPLE arm-linux-gnueabihf EMULATOR qemu-arm DEB
+    DEB_REFUSES "armv[1-6]*" ARMv7
+    STATIC_CPUS arm1176 cortex-a7
+    STATIC_FLAGS -march=armv6 -mfpu=vfp -mfloat-abi=hard -marm
+    HARDENING -fstack-clash-protection
+    KERNEL_FLAVOUR armmp KERNEL_CONSOLE ttyAMA0 KERNEL_CPUS 4 KERNEL_MEMORY 512M
+    KERNEL_QEMU_PACKAGE qemu-system-arm
+    KERNEL_QEMU qemu-system-arm -M virt -cpu cortex-a15)
+
+# GCC 12 takes -fstack-clash-protection on riscv64 but emits no probes there.
+button_press_add_architecture(riscv64
+    PROCESSOR riscv64 TRIPLE riscv64-linux-gnu EMULATOR qemu-riscv64 DEB)
+
+# Routers: MIPS32r2 without an FPU, hence soft float.
+button_press_add_architecture(mips
+    PROCESSOR mips TRIPLE mips-linux-gnu EMULATOR qemu-mips
+    STATIC_CPUS 24Kc
+    STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
+    HARDENING -fstack-clash-protection STATIC_NO_RELRO)
+
+button_press_add_architecture(mipsel
+    PROCESSOR mipsel TRIPLE mipsel-linux-gnu EMULATOR qemu-mipsel
+    STATIC_CPUS 24Kc
+    STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
+    HARDENING -fstack-clash-protection STATIC_NO_RELRO
+    KERNEL_FLAVOUR 4kc-malta KERNEL_CONSOLE ttyS0 KERNEL_CPUS 1 KERNEL_MEMORY 256M
+    KERNEL_QEMU_PACKAGE qemu-system-mips
+    KERNEL_QEMU qemu-system-mipsel -M malta -cpu 24Kf)
 
 # button_press_architecture(<key> <prefix> [OPTIONAL]): sets, in the caller,
-# for the row whose Debian architecture or processor is <key>:
-#   <prefix>_DEBIAN, _PROCESSOR, _TRIPLE, _EMULATOR;
-#   <prefix>_PACKAGE (TRUE or FALSE);
-#   <prefix>_STATIC_CPUS and <prefix>_STATIC_FLAGS, as lists, maybe empty.
-# An unknown key is an error, or with OPTIONAL leaves <prefix>_DEBIAN empty.
+# <prefix>_DEBIAN and <prefix>_<field> for each field above, for the
+# architecture whose Debian name or processor is <key>; flags such as DEB are
+# TRUE or FALSE, the rest strings or lists, maybe empty, and HARDENING holds
+# BUTTON_PRESS_HARDENING_ALL too. An unknown key is an error, or with OPTIONAL
+# leaves <prefix>_DEBIAN empty.
 function(button_press_architecture key prefix)
-    foreach(row IN LISTS BUTTON_PRESS_ARCHITECTURES)
-        string(REGEX MATCHALL "[^ ]+" fields "${row}")
-        list(GET fields 0 debian)
-        list(GET fields 1 processor)
-        if(key STREQUAL debian OR key STREQUAL processor)
-            list(GET fields 2 triple)
-            list(GET fields 3 emulator)
-            list(GET fields 4 package)
-            list(GET fields 5 cpus)
-            list(GET fields 6 flags)
+    set(${prefix}_DEBIAN "" PARENT_SCOPE)
+    foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
+        if(key STREQUAL debian OR key STREQUAL BUTTON_PRESS_ARCHITECTURE_${debian}_PROCESSOR)
             set(${prefix}_DEBIAN "${debian}" PARENT_SCOPE)
-            set(${prefix}_PROCESSOR "${processor}" PARENT_SCOPE)
-            set(${prefix}_TRIPLE "${triple}" PARENT_SCOPE)
-            set(${prefix}_EMULATOR "${emulator}" PARENT_SCOPE)
-            if(package STREQUAL "deb")
-                set(${prefix}_PACKAGE TRUE PARENT_SCOPE)
-            else()
-                set(${prefix}_PACKAGE FALSE PARENT_SCOPE)
-            endif()
-            foreach(field cpus flags)
-                if(${field} STREQUAL "-")
-                    set(${field} "")
-                endif()
-                string(REPLACE "," ";" ${field} "${${field}}")
+            foreach(field IN LISTS BUTTON_PRESS_ARCHITECTURE_FIELDS)
+                set(${prefix}_${field} "${BUTTON_PRESS_ARCHITECTURE_${debian}_${field}}" PARENT_SCOPE)
             endforeach()
-            set(${prefix}_STATIC_CPUS "${cpus}" PARENT_SCOPE)
-            set(${prefix}_STATIC_FLAGS "${flags}" PARENT_SCOPE)
+            set(${prefix}_HARDENING ${BUTTON_PRESS_HARDENING_ALL}
+                ${BUTTON_PRESS_ARCHITECTURE_${debian}_HARDENING} PARENT_SCOPE)
             return()
         endif()
     endforeach()
-    if(ARGV2 STREQUAL "OPTIONAL")
-        set(${prefix}_DEBIAN "" PARENT_SCOPE)
-        return()
+    if(NOT ARGV2 STREQUAL "OPTIONAL")
+        message(FATAL_ERROR "unknown architecture '${key}'; known: ${BUTTON_PRESS_ARCHITECTURES}")
     endif()
-    message(FATAL_ERROR "unknown architecture '${key}'; known: ${BUTTON_PRESS_ARCHITECTURES}")
 endfunction()
 
-# The architectures whose suite also runs on their own Debian kernel, booted
-# under qemu-system. Each row is the Debian architecture, the flavour of its
-# kernel (the metapackage linux-image-<flavour>), the kernel's console, the
-# guest's CPUs and memory (what the suite's 300 presses at once need), and
-# the qemu-system command with its machine and CPU.
-set(BUTTON_PRESS_KERNELS
-    "arm64  arm64     ttyAMA0 4 512M qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on"
-    "armhf  armmp     ttyAMA0 4 512M qemu-system-arm -M virt -cpu cortex-a15"
-    "mipsel 4kc-malta ttyS0   1 256M qemu-system-mipsel -M malta -cpu 24Kf")
-
-# button_press_kernel(<debian> <prefix>): sets <prefix>_FLAVOUR, _CONSOLE,
-# _CPUS, _MEMORY and _QEMU (a list) in the caller, or an empty <prefix>_FLAVOUR where
-# the architecture has no kernel to boot.
-function(button_press_kernel debian prefix)
-    set(${prefix}_FLAVOUR "" PARENT_SCOPE)
-    foreach(row IN LISTS BUTTON_PRESS_KERNELS)
-        string(REGEX MATCHALL "[^ ]+" fields "${row}")
-        list(GET fields 0 architecture)
-        if(architecture STREQUAL debian)
-            list(GET fields 1 flavour)
-            list(GET fields 2 console)
-            list(GET fields 3 cpus)
-            list(GET fields 4 memory)
-            list(SUBLIST fields 5 -1 qemu)
-            set(${prefix}_FLAVOUR "${flavour}" PARENT_SCOPE)
-            set(${prefix}_CONSOLE "${console}" PARENT_SCOPE)
-            set(${prefix}_CPUS "${cpus}" PARENT_SCOPE)
-            set(${prefix}_MEMORY "${memory}" PARENT_SCOPE)
-            set(${prefix}_QEMU "${qemu}" PARENT_SCOPE)
-        endif()
-    endforeach()
+# button_press_architecture_packages(<debian> <cross> <kernel>): the Debian
+# packages that building and testing <debian> on another machine needs, in
+# <cross>, and that its booted-kernel cases need besides, in <kernel>.
+function(button_press_architecture_packages debian cross kernel)
+    button_press_architecture(${debian} row)
+    string(REPLACE "_" "-" compiler "g++-${row_TRIPLE}")
+    set(${cross} ${compiler} libc6-dev-${debian}-cross qemu-user PARENT_SCOPE)
+    set(${kernel} "" PARENT_SCOPE)
+    if(row_KERNEL_FLAVOUR)
+        set(${kernel} ${row_KERNEL_QEMU_PACKAGE} cpio PARENT_SCOPE)
+    endif()
 endfunction()

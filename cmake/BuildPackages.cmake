@@ -78,6 +78,9 @@ Priority: optional
 Description: ${CPACK_BUTTON_PRESS_SUMMARY}
 ${description}
 ")
+    if(CPACK_BUTTON_PRESS_PREINST)
+        file(COPY "${CPACK_BUTTON_PRESS_PREINST}" DESTINATION "${root}/DEBIAN")
+    endif()
     normalise("${root}")
     set(deb "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb")
     run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}

@@ -7,27 +7,16 @@ include(CheckPIESupported)
 check_pie_supported()
 
 # button_press_hardening_flags(<compile> <link>): the hardening flags of this
-# target's C and C++ code, the static program's musl included. Fortification
-# is glibc's alone and is left to button_press_harden.
+# target's C and C++ code, the static program's musl included: its row of
+# Architectures.cmake. Fortification is glibc's alone and is left to
+# button_press_harden.
 function(button_press_hardening_flags compile link)
     set(${compile} "" PARENT_SCOPE)
     set(${link} "" PARENT_SCOPE)
     if(NOT BUTTON_PRESS_HARDENING)
         return()
     endif()
-    set(flags -fstack-protector-strong)
-    # Stack clash protection where GCC probes the stack for it (GCC 12 takes
-    # the flag on riscv64 but emits no probes there), and each architecture's
-    # own control-flow protection.
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|arm|mips)")
-        list(APPEND flags -fstack-clash-protection)
-    endif()
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-        list(APPEND flags -fcf-protection)
-    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-        list(APPEND flags -mbranch-protection=standard)
-    endif()
-    set(${compile} ${flags} PARENT_SCOPE)
+    set(${compile} ${arch_HARDENING} PARENT_SCOPE)
     set(${link} LINKER:-z,relro,-z,now,-z,noexecstack PARENT_SCOPE)
 endfunction()
 

@@ -51,9 +51,30 @@ if(BUTTON_PRESS_DYNAMIC)
             DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
 endif()
 
+# button_press_preinst(<debian> <file>): writes the package's preinst for
+# the architecture <debian> to <file>, if its row has DEB_REFUSES; returns
+# <file> in BUTTON_PRESS_PREINST, or an empty one.
+function(button_press_preinst debian file)
+    button_press_architecture(${debian} row)
+    set(BUTTON_PRESS_PREINST "" PARENT_SCOPE)
+    if(row_DEB_REFUSES)
+        list(GET row_DEB_REFUSES 0 REFUSED)
+        list(GET row_DEB_REFUSES 1 OLDEST)
+        set(ARCH ${debian})
+        set(TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${debian}")
+        configure_file("${PROJECT_SOURCE_DIR}/packaging/preinst.in" "${file}" @ONLY
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                             WORLD_READ WORLD_EXECUTE)
+        set(BUTTON_PRESS_PREINST "${file}" PARENT_SCOPE)
+    endif()
+endfunction()
+if(BUTTON_PRESS_DYNAMIC)
+    button_press_preinst(${arch_DEBIAN} "${PROJECT_BINARY_DIR}/preinst")
+endif()
+
 # The static program with its documentation, for a tarball only, and musl's
 # notice, which its licence asks for in every copy.
-set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${target_DEBIAN}")
+set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${arch_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
     # Named button-press like the program it stands for, in a folder of its own.
     set_target_properties(button-press-static PROPERTIES
@@ -62,7 +83,7 @@ if(BUTTON_PRESS_STATIC)
             COMPONENT tarball EXCLUDE_FROM_ALL)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1" README.md LICENSE
             DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
-    install(FILES "${BUTTON_PRESS_MUSL_SOURCE}/COPYRIGHT" RENAME COPYRIGHT.musl
+    install(FILES "${BUTTON_PRESS_MUSL_SOURCE_TREE}/COPYRIGHT" RENAME COPYRIGHT.musl
             DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
 endif()
 
@@ -78,14 +99,15 @@ if(BUTTON_PRESS_STATIC)
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${target_DEBIAN}")
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${arch_DEBIAN}")
 
 # Read by BuildPackages.cmake.
-set(CPACK_BUTTON_PRESS_ARCHITECTURE "${target_DEBIAN}")
+set(CPACK_BUTTON_PRESS_ARCHITECTURE "${arch_DEBIAN}")
 set(CPACK_BUTTON_PRESS_TARBALL "${BUTTON_PRESS_TARBALL}")
 set(CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH "${BUTTON_PRESS_SOURCE_DATE_EPOCH}")
 set(CPACK_BUTTON_PRESS_READELF "${CMAKE_READELF}")
 set(CPACK_BUTTON_PRESS_MAINTAINER "${BUTTON_PRESS_MAINTAINER}")
+set(CPACK_BUTTON_PRESS_PREINST "${BUTTON_PRESS_PREINST}")
 set(CPACK_BUTTON_PRESS_SUMMARY "${PROJECT_DESCRIPTION}")
 # No double quotes or semicolons: CPack's configuration would split at them.
 string(CONCAT CPACK_BUTTON_PRESS_DESCRIPTION

@@ -4,14 +4,14 @@
 set(BUTTON_PRESS_ARCH "" CACHE STRING "Debian architecture to cross-build for")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BUTTON_PRESS_ARCH)
 include("${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake")
-button_press_architecture("${BUTTON_PRESS_ARCH}" target)
+button_press_architecture("${BUTTON_PRESS_ARCH}" arch)
 
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${target_PROCESSOR})
-set(CMAKE_C_COMPILER ${target_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${target_TRIPLE}-g++)
+set(CMAKE_SYSTEM_PROCESSOR ${arch_PROCESSOR})
+set(CMAKE_C_COMPILER ${arch_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${arch_TRIPLE}-g++)
 
-set(sysroot /usr/${target_TRIPLE})
+set(sysroot /usr/${arch_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH ${sysroot})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -23,5 +23,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # is installed: LD_LIBRARY_PATH, searched first, pins the sysroot's own.
 # Cached, so that CI's checks start programs the same way.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${target_EMULATOR} -L ${sysroot} -E LD_LIBRARY_PATH=${sysroot}/lib
+    ${arch_EMULATOR} -L ${sysroot} -E LD_LIBRARY_PATH=${sysroot}/lib
     CACHE STRING "Command that runs the target's dynamic programs here")

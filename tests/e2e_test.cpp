@@ -187,7 +187,7 @@ TEST(StandardInput, QueuedInputIsLeftUnread)
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.signal, 0);
     }
-    EXPECT_EQ(e2e::drain(read_end.get()), queued);
+    EXPECT_EQ(e2e::read_from(read_end.get(), {.nothing_now = true}), queued);
 }
 
 TEST(StandardInput, ClosedMakesNoDifference)
@@ -215,12 +215,9 @@ struct Destination {
 
 Destination regular_file()
 {
-    char path[] = "/tmp/button-press-test.XXXXXX";
-    UniqueFd fd(::mkostemp(path, O_CLOEXEC));
-    EXPECT_TRUE(fd) << std::strerror(errno);
-    ::unlink(path);
-    UniqueFd reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    return {std::move(fd), std::move(reader)};
+    const e2e::TemporaryFile file("output");
+    return {UniqueFd(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0)),
+            UniqueFd(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0))};
 }
 
 Destination pipe_with_reader()
@@ -297,7 +294,7 @@ TEST_P(DeliveredTo, ArrivesWhole)
     const auto &[delivery, line] = GetParam();
     const Destination destination = delivery.open();
     const Outcome outcome = run_into(destination, line);
-    EXPECT_EQ(e2e::drain(destination.reader.get()), line.out);
+    EXPECT_EQ(e2e::read_from(destination.reader.get(), {.nothing_now = true}), line.out);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, line.exit_status);
 }
@@ -479,6 +476,8 @@ class Burst {
         launch.out = Stream::to(out);
         launch.err = Stream::to(err);
         launch.start_gate = gate_.get();
+        // Hundreds of presses on an emulated CPU take a while to get through.
+        launch.time_limit = std::chrono::minutes(5);
         children_.push_back(e2e::start(launch));
     }
 
@@ -526,22 +525,19 @@ class ConcurrentPresses : public testing::TestWithParam<BurstCase> {};
 
 TEST_P(ConcurrentPresses, AppendingToOneFileNeverInterleave)
 {
-    char path[] = "/tmp/button-press-log.XXXXXX";
-    UniqueFd log(::mkostemp(path, O_CLOEXEC));
-    ASSERT_TRUE(log) << std::strerror(errno);
+    const e2e::TemporaryFile log("log");
     const Destination err = regular_file();
 
     Burst burst(presses_at_once);
     for (std::size_t i = 0; i < presses_at_once; ++i) {
         // Each opens the log for itself, as `>>presses.log` in a shell does.
-        const UniqueFd appending = open_or_die(path, O_WRONLY | O_APPEND);
+        const UniqueFd appending = open_or_die(log.path().c_str(), O_WRONLY | O_APPEND);
         burst.start(numbered_mood(i, GetParam().mood_length), appending.get(), err.fd.get());
     }
-    ::unlink(path);
     burst.release();
     EXPECT_TRUE(burst.all_succeeded());
-    EXPECT_TRUE(same_lines(sorted_lines(e2e::drain(log.get())), burst.expected_lines()));
-    EXPECT_EQ(e2e::drain(err.reader.get()), "");
+    EXPECT_TRUE(same_lines(sorted_lines(e2e::read_from(log.fd())), burst.expected_lines()));
+    EXPECT_EQ(e2e::read_from(err.reader.get(), {.nothing_now = true}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Moods, ConcurrentPresses,
@@ -561,15 +557,10 @@ TEST(ConcurrentPressesIntoPipe, LinesUpToPipeBufNeverInterleave)
     }
     pipe.fd.reset(); // the presses hold the only write ends now
     burst.release();
-    std::string bytes;
-    std::array<char, 65536> buffer{};
-    ssize_t n = 0;
-    while ((n = ::read(pipe.reader.get(), buffer.data(), buffer.size())) > 0) {
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    const std::string bytes = e2e::read_from(pipe.reader.get()); // until the last press ends
     EXPECT_TRUE(burst.all_succeeded());
     EXPECT_TRUE(same_lines(sorted_lines(bytes), burst.expected_lines()));
-    EXPECT_EQ(e2e::drain(err.reader.get()), "");
+    EXPECT_EQ(e2e::read_from(err.reader.get(), {.nothing_now = true}), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -596,27 +587,6 @@ FullPipe full_nonblocking_pipe()
     return full;
 }
 
-// Reads up to size bytes from fd, until they are in or the child has ended
-// and nothing more can come.
-std::string read_while_running(int fd, std::size_t size, const e2e::Child &child)
-{
-    std::string arrived;
-    std::array<char, 65536> buffer{};
-    while (arrived.size() < size) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 50) == 1) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n <= 0) {
-                break;
-            }
-            arrived.append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (e2e::has_exited(child)) {
-            break;
-        }
-    }
-    return arrived;
-}
-
 struct FullPipeCase {
     const char *name;
     std::size_t room; // bytes free when the press starts
@@ -639,8 +609,8 @@ TEST_P(NonBlockingPipe, WaitsForTheReader)
     // Time for the press to find the pipe full; it must wait, not give up.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string line = "Button Pressed: " + c.mood + "\n";
-    const std::string arrived =
-        read_while_running(full.pipe.reader.get(), full.queued - c.room + line.size(), child);
+    const std::string arrived = e2e::read_from(
+        full.pipe.reader.get(), {.size = full.queued - c.room + line.size(), .ended = &child});
     const Outcome outcome = e2e::finish(child);
 
     EXPECT_EQ(outcome.err, "");
@@ -703,7 +673,7 @@ class TracedRun {
     // arguments as it starts, so a call still blocked is there too.
     [[nodiscard]] std::vector<std::string> calls() const
     {
-        return lines_of(e2e::drain(trace_.fd()));
+        return lines_of(e2e::read_from(trace_.fd(), {.nothing_now = true}));
     }
 
     // Waits until `count` traced calls satisfy `which`; false if the program
@@ -924,11 +894,11 @@ InjectedRun run_injected(const InjectedCase &c)
         if (c.reported == 0) {
             // Room is made only once the program waits again after the fault.
             EXPECT_TRUE(run.wait_for(2, is_poll)) << testing::PrintToString(run.calls());
-            arrived =
-                read_while_running(full.pipe.reader.get(), full.queued + c.out.size(), run.child());
+            arrived = e2e::read_from(full.pipe.reader.get(),
+                                     {.size = full.queued + c.out.size(), .ended = &run.child()});
         }
         result.outcome = run.finish();
-        arrived += e2e::drain(full.pipe.reader.get());
+        arrived += e2e::read_from(full.pipe.reader.get(), {.nothing_now = true});
         result.filler_intact = arrived.compare(0, full.queued, std::string(full.queued, '.')) == 0;
         result.outcome.out = arrived.substr(std::min(full.queued, arrived.size()));
     }
@@ -974,8 +944,8 @@ TEST_F(WaitForRoom, WritesOnlyWhenThereIsRoom)
     ASSERT_TRUE(run.wait_for(1, is_write)) << testing::PrintToString(run.calls());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string line = "Button Pressed: " + mood + "\n";
-    const std::string arrived =
-        read_while_running(full.pipe.reader.get(), full.queued + line.size(), run.child());
+    const std::string arrived = e2e::read_from(
+        full.pipe.reader.get(), {.size = full.queued + line.size(), .ended = &run.child()});
     const Outcome outcome = run.finish();
 
     const std::vector<std::string> calls = run.calls();

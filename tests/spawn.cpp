@@ -150,22 +150,16 @@ void point_stream(int target, const Stream &stream, int capture_fd)
     }
 }
 
-// Appends what each ready descriptor has to its sink; one that has ended is
-// taken out of the set.
-void read_ready(std::array<pollfd, 2> &polled, const std::array<std::string *, 2> &sinks)
+// Appends one read's worth of fd to sink; false at its end or on an error
+// that will not pass.
+bool read_some(int fd, std::string &sink)
 {
     std::array<char, 65536> buffer{};
-    for (std::size_t i = 0; i < polled.size(); ++i) {
-        if (polled[i].fd < 0 || polled[i].revents == 0) {
-            continue;
-        }
-        const ssize_t n = ::read(polled[i].fd, buffer.data(), buffer.size());
-        if (n > 0) {
-            sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            polled[i].fd = -1;
-        }
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+        sink.append(buffer.data(), static_cast<std::size_t>(n));
     }
+    return n > 0 || (n < 0 && errno == EINTR);
 }
 
 // Reads both until they end, and waits for the child to exit; a descriptor
@@ -197,7 +191,13 @@ bool read_both(const Child &child, std::string &out, std::string &err)
             }
             continue;
         }
-        read_ready(polled, {&out, &err});
+        std::array<std::string *, 2> sinks{&out, &err};
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            if (polled[i].fd >= 0 && polled[i].revents != 0 &&
+                !read_some(polled[i].fd, *sinks[i])) {
+                polled[i].fd = -1;
+            }
+        }
     }
 }
 
@@ -325,19 +325,28 @@ Outcome run(const Launch &launch)
     return finish(child);
 }
 
-std::string drain(int fd)
+std::string read_from(int fd, Until until)
 {
     (void)::lseek(fd, 0, SEEK_SET); // pipes and terminals cannot seek; that is fine
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::string bytes;
     struct stat file {};
     if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
         bytes.reserve(static_cast<std::size_t>(file.st_size)); // logs run to tens of MB
     }
-    std::array<char, 65536> buffer{};
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    while (bytes.size() < until.size) {
+        pollfd readable{fd, POLLIN, 0};
+        const int wait = until.nothing_now ? 0 : until.ended != nullptr ? 50 : -1;
+        const int ready = ::poll(&readable, 1, wait);
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        if (ready == 0 &&
+            (until.nothing_now || (until.ended != nullptr && has_exited(*until.ended)))) {
+            break;
+        }
+        if (ready > 0 && !read_some(fd, bytes)) {
+            break;
+        }
     }
     return bytes;
 }

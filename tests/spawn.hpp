@@ -115,8 +115,16 @@ Outcome finish(Child &child);
 // Starts the program, waits for it to end and reports what it did.
 Outcome run(const Launch &launch);
 
-// Every byte that can be read from fd now, from its start if it can seek.
-std::string drain(int fd);
+// When read_from stops, besides at the end of the file.
+struct Until {
+    std::size_t size = std::string::npos; // once this many bytes are in
+    const Child *ended = nullptr;         // once this child has ended and nothing is left
+    bool nothing_now = false;             // as soon as there is nothing to read
+};
+
+// What can be read from fd, from its start if it can seek, until its end or
+// until the first thing `until` names.
+std::string read_from(int fd, Until until = {});
 
 // A new empty file, unlinked when this goes out of scope: for what a tool
 // that takes a path writes, such as a trace, or for a log read back.

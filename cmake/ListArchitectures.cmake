@@ -1,0 +1,37 @@
+# cmake [-DWITH=<field>] -DFIELDS=<field>[;<field>...] -P cmake/ListArchitectures.cmake
+# Prints the architecture table for scripts, one architecture a line: its
+# Debian name, then each field asked for (see Architectures.cmake), lists
+# joined by commas, flags as yes or no, an empty field as -. Besides the
+# table's own fields, CROSS_PACKAGES and KERNEL_PACKAGES name the Debian
+# packages that building it on another machine, and its booted-kernel cases,
+# need. With WITH, only the architectures whose <field> is set.
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake")
+foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
+    button_press_architecture(${debian} arch)
+    button_press_architecture_packages(${debian} arch_CROSS_PACKAGES arch_KERNEL_PACKAGES)
+    if(WITH AND NOT arch_${WITH})
+        continue()
+    endif()
+    set(line "${debian}")
+    foreach(field IN LISTS FIELDS)
+        if(NOT field IN_LIST BUTTON_PRESS_ARCHITECTURE_FIELDS AND
+           NOT field MATCHES "^(CROSS|KERNEL)_PACKAGES$")
+            message(FATAL_ERROR "no field ${field}; known: ${BUTTON_PRESS_ARCHITECTURE_FIELDS}")
+        endif()
+        set(value "${arch_${field}}")
+        if(field MATCHES "^(DEB|STATIC_NO_RELRO)$")
+            if(arch_${field})
+                set(value yes)
+            else()
+                set(value no)
+            endif()
+        elseif(value STREQUAL "")
+            set(value -)
+        endif()
+        list(JOIN value "," value)
+        string(APPEND line " ${value}")
+    endforeach()
+    # message() would go to standard error.
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${line}")
+endforeach()

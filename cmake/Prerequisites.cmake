@@ -1,0 +1,159 @@
+# What this build tree needs from the machine, checked before anything is
+# built with it: included before project(), so that a missing compiler is
+# named along with everything else. Stops with one message that lists what is
+# missing and the commands that add it.
+include(Architectures)
+include(Cache)
+include(MuslSource)
+
+option(BUTTON_PRESS_KERNEL_TESTS
+    "Also run the suite on the target's own Debian kernel, booted under qemu-system" ON)
+
+set(missing "")
+set(packages "")
+set(steps "")
+
+# need(<description> <Debian package>): something a package provides is missing.
+function(need description package)
+    set(missing ${missing} "${description} (Debian package ${package})" PARENT_SCOPE)
+    set(packages ${packages} ${package} PARENT_SCOPE)
+endfunction()
+
+# need_step(<description> <command>): a set-up step has not been taken.
+function(need_step description command)
+    set(missing ${missing} "${description}" PARENT_SCOPE)
+    set(steps ${steps} "${command}" PARENT_SCOPE)
+endfunction()
+
+macro(need_program program package)
+    find_program(found_${program} ${program} NO_CACHE)
+    if(NOT found_${program})
+        need("${program}" ${package})
+    endif()
+endmacro()
+
+execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE host_debian OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(BUTTON_PRESS_ARCH)
+    button_press_architecture("${BUTTON_PRESS_ARCH}" wanted)
+else()
+    button_press_architecture("${host_debian}" wanted OPTIONAL)
+endif()
+set(cross FALSE)
+if(BUTTON_PRESS_ARCH AND NOT BUTTON_PRESS_ARCH STREQUAL host_debian)
+    set(cross TRUE)
+endif()
+set(testing TRUE)
+if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
+    set(testing FALSE)
+endif()
+
+if(CMAKE_GENERATOR STREQUAL "Ninja")
+    need_program(ninja ninja-build)
+endif()
+if(cross)
+    button_press_architecture_packages(${wanted_DEBIAN} cross_packages kernel_packages)
+    list(GET cross_packages 0 compiler_package)
+    need_program(${wanted_TRIPLE}-g++ ${compiler_package})
+    if(NOT EXISTS "/usr/${wanted_TRIPLE}/lib/libc.so")
+        need("${wanted_DEBIAN}'s C library for the dynamic program and the suite"
+             libc6-dev-${wanted_DEBIAN}-cross)
+    endif()
+else()
+    need_program(g++ g++)
+endif()
+
+if(testing)
+    if(cross)
+        need_program(${wanted_EMULATOR} qemu-user)
+        if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+            need("GoogleTest's source, built for the target" googletest)
+        endif()
+    else()
+        file(GLOB gtest_config /usr/lib/*/cmake/GTest/GTestConfig.cmake)
+        if(NOT gtest_config)
+            need("GoogleTest" libgtest-dev)
+        endif()
+        # The cases that trace the program, and a real caller that leaves
+        # standard output non-blocking; under an emulator neither runs here.
+        need_program(strace strace)
+        need_program(python3 python3)
+    endif()
+endif()
+
+if(BUTTON_PRESS_STATIC)
+    need_program(make make)
+    if(NOT BUTTON_PRESS_MUSL_SOURCES)
+        set(sources "${BUTTON_PRESS_MUSL_SOURCES_DEFAULT}")
+    else()
+        set(sources "${BUTTON_PRESS_MUSL_SOURCES}")
+    endif()
+    button_press_musl_tarball(tarball "${sources}")
+    if(NOT tarball)
+        file(GLOB_RECURSE source_lists /etc/apt/sources.list /etc/apt/sources.list.d/*)
+        set(deb_src FALSE)
+        foreach(list IN LISTS source_lists)
+            file(STRINGS "${list}" entries REGEX "^(Types:.*deb-src|deb-src )")
+            if(entries)
+                set(deb_src TRUE)
+            endif()
+        endforeach()
+        if(NOT deb_src)
+            need_step("a deb-src entry, so that apt can fetch musl's source"
+                      "add one as docs/building.md shows, then: sudo apt-get update")
+        endif()
+        need_step("musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION}'s source in ${sources}"
+                  "cmake -DBUTTON_PRESS_MUSL_SOURCES=${sources} -P ${CMAKE_CURRENT_LIST_DIR}/FetchMusl.cmake")
+    endif()
+endif()
+
+# The booted-kernel cases: qemu-system, cpio, and apt able to download the
+# target's kernel and strace, which takes its architecture (nothing of it is
+# installed).
+set(kernel_missing "")
+if(cross AND testing AND BUTTON_PRESS_STATIC AND wanted_KERNEL_FLAVOUR AND BUTTON_PRESS_KERNEL_TESTS)
+    set(before ${missing})
+    list(GET wanted_KERNEL_QEMU 0 qemu)
+    need_program(${qemu} ${wanted_KERNEL_QEMU_PACKAGE})
+    need_program(cpio cpio)
+    execute_process(COMMAND dpkg --print-foreign-architectures
+        OUTPUT_VARIABLE foreign OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" foreign "${foreign}")
+    if(NOT wanted_DEBIAN IN_LIST foreign)
+        need_step("${wanted_DEBIAN} among apt's architectures, for the kernel's download"
+                  "sudo dpkg --add-architecture ${wanted_DEBIAN} && sudo apt-get update")
+    else()
+        execute_process(COMMAND apt-cache show linux-image-${wanted_KERNEL_FLAVOUR}:${wanted_DEBIAN}
+            RESULT_VARIABLE known OUTPUT_QUIET ERROR_QUIET)
+        if(NOT known EQUAL 0)
+            need_step("apt's lists of ${wanted_DEBIAN} packages" "sudo apt-get update")
+        endif()
+    endif()
+    if(NOT missing STREQUAL before)
+        set(kernel_missing TRUE)
+    endif()
+endif()
+
+if(missing)
+    list(REMOVE_DUPLICATES packages)
+    list(REMOVE_DUPLICATES steps)
+    list(JOIN missing "\n  - " what)
+    set(how "")
+    if(packages)
+        list(JOIN packages " " packages)
+        string(APPEND how "\n  sudo apt-get install ${packages}")
+    endif()
+    foreach(step IN LISTS steps)
+        string(APPEND how "\n  ${step}")
+    endforeach()
+    set(off "")
+    if(kernel_missing)
+        string(CONCAT off "\nWhat only the booted-kernel cases need, this build tree can do "
+                         "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
+    endif()
+    message(FATAL_ERROR "This build needs what the machine lacks:\n  - ${what}\n"
+                        "Add it with:${how}${off}\n(docs/building.md lists what each preset needs.)")
+endif()
+unset(missing)
+unset(packages)
+unset(steps)
