@@ -627,6 +627,32 @@ INSTANTIATE_TEST_SUITE_P(Moods, NonBlockingPipe,
                                                       numbered_mood(0, 10000)}),
                          ByName{});
 
+// A real caller that leaves O_NONBLOCK on the standard output it shares:
+// a Python asyncio program writing there through its event loop.
+TEST(RealCaller, PythonAsyncioWithAFullPipe)
+{
+    if (!e2e::on_path("python3")) {
+        GTEST_SKIP() << "no python3 on this machine";
+    }
+    const std::string mood = numbered_mood(5, 40);
+    Launch launch = with_args({"button-press", mood});
+    launch.wrapper = {"python3", BUTTON_PRESS_CALLERS "/asyncio_parent.py"};
+    e2e::Child child = e2e::start(launch);
+    // Nothing is read until the press has started on the full pipe.
+    const std::string started = e2e::read_from(child.err.get(), {.size = 8});
+    ASSERT_EQ(started, "started\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Outcome outcome = e2e::finish(child);
+
+    const std::string line = "Button Pressed: " + mood + "\n";
+    const std::size_t at = outcome.out.find(line);
+    ASSERT_NE(at, std::string::npos) << "the line did not arrive whole";
+    outcome.out.erase(at, line.size());
+    EXPECT_EQ(outcome.out, std::string(200000, '.')) << "the caller's own output changed";
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
 // ---------------------------------------------------------------------------
 // What the program asks of the kernel, and each answer the kernel can give
 // it, set up with strace at the system-call boundary. strace follows the
