@@ -24,6 +24,10 @@
 #                           presses at once need),
 #    KERNEL_QEMU_PACKAGE <package> KERNEL_QEMU <command>...]
 #                           and this qemu-system command, machine and CPU
+#   [KERNEL_BUTTONS <kind>...]  the button recipes its booted machine can run:
+#                           gpio where its board has a GPIO line wired to a
+#                           gpio-keys key that qemu's monitor presses, openwrt
+#                           where OpenWrt's button scripts run (they need no board)
 # )
 
 # Every architecture's protections, as GCC flags; the link's are in Hardening.cmake.
@@ -32,12 +36,13 @@ set(BUTTON_PRESS_HARDENING_ALL -fstack-protector-strong)
 set(BUTTON_PRESS_ARCHITECTURES "")
 set(BUTTON_PRESS_ARCHITECTURE_FIELDS
     PROCESSOR TRIPLE EMULATOR DEB DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING STATIC_NO_RELRO
-    KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE KERNEL_QEMU)
+    KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE KERNEL_QEMU
+    KERNEL_BUTTONS)
 
 function(button_press_add_architecture debian)
     cmake_parse_arguments(PARSE_ARGV 1 row "DEB;STATIC_NO_RELRO"
         "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE"
-        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU")
+        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS")
     if(row_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
     endif()
@@ -62,7 +67,8 @@ button_press_add_architecture(arm64
     HARDENING -fstack-clash-protection -mbranch-protection=standard
     KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPUS 4 KERNEL_MEMORY 512M
     KERNEL_QEMU_PACKAGE qemu-system-arm
-    KERNEL_QEMU qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on)
+    KERNEL_QEMU qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on
+    KERNEL_BUTTONS gpio)
 
 # Debian's armhf is ARMv7 with Thumb-2, down to its start files; the static
 # program is built for the ARMv6 of the first Raspberry Pis.
@@ -94,7 +100,8 @@ button_press_add_architecture(mipsel
     HARDENING -fstack-clash-protection STATIC_NO_RELRO
     KERNEL_FLAVOUR 4kc-malta KERNEL_CONSOLE ttyS0 KERNEL_CPUS 1 KERNEL_MEMORY 256M
     KERNEL_QEMU_PACKAGE qemu-system-mips
-    KERNEL_QEMU qemu-system-mipsel -M malta -cpu 24Kf)
+    KERNEL_QEMU qemu-system-mipsel -M malta -cpu 24Kf
+    KERNEL_BUTTONS openwrt)
 
 # button_press_architecture(<key> <prefix> [OPTIONAL]): sets, in the caller,
 # <prefix>_DEBIAN and <prefix>_<field> for each field above, for the
@@ -129,6 +136,10 @@ function(button_press_architecture_packages debian cross kernel)
     set(${cross} ${compiler} libc6-dev-${debian}-cross qemu-user PARENT_SCOPE)
     set(${kernel} "" PARENT_SCOPE)
     if(row_KERNEL_FLAVOUR)
-        set(${kernel} ${row_KERNEL_QEMU_PACKAGE} cpio PARENT_SCOPE)
+        set(packages ${row_KERNEL_QEMU_PACKAGE} cpio)
+        if("gpio" IN_LIST row_KERNEL_BUTTONS)
+            list(APPEND packages device-tree-compiler) # fdtput sets the board's key
+        endif()
+        set(${kernel} ${packages} PARENT_SCOPE)
     endif()
 endfunction()

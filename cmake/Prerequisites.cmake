@@ -116,6 +116,9 @@ if(cross AND testing AND BUTTON_PRESS_STATIC AND wanted_KERNEL_FLAVOUR AND BUTTO
     list(GET wanted_KERNEL_QEMU 0 qemu)
     need_program(${qemu} ${wanted_KERNEL_QEMU_PACKAGE})
     need_program(cpio cpio)
+    if("gpio" IN_LIST wanted_KERNEL_BUTTONS)
+        need_program(fdtput device-tree-compiler)
+    endif()
     execute_process(COMMAND dpkg --print-foreign-architectures
         OUTPUT_VARIABLE foreign OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REPLACE "\n" ";" foreign "${foreign}")
