@@ -80,7 +80,8 @@ button_press_add_architecture(armhf
     HARDENING -fstack-clash-protection
     KERNEL_FLAVOUR armmp KERNEL_CONSOLE ttyAMA0 KERNEL_CPUS 4 KERNEL_MEMORY 512M
     KERNEL_QEMU_PACKAGE qemu-system-arm
-    KERNEL_QEMU qemu-system-arm -M virt -cpu cortex-a15)
+    KERNEL_QEMU qemu-system-arm -M virt -cpu cortex-a15
+    KERNEL_BUTTONS gpio)
 
 # GCC 12 takes -fstack-clash-protection on riscv64 but emits no probes there.
 button_press_add_architecture(riscv64

@@ -49,6 +49,9 @@ if(BUTTON_PRESS_DYNAMIC)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright"
                   "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
             DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
+    # The recipes that hook the program to a button, scripts kept executable.
+    install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
+            COMPONENT program USE_SOURCE_PERMISSIONS)
 endif()
 
 # button_press_preinst(<debian> <file>): writes the package's preinst for
@@ -83,6 +86,8 @@ if(BUTTON_PRESS_STATIC)
             COMPONENT tarball EXCLUDE_FROM_ALL)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1" README.md LICENSE
             DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
+    install(DIRECTORY examples DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL
+            USE_SOURCE_PERMISSIONS)
     install(FILES "${BUTTON_PRESS_MUSL_SOURCE_TREE}/COPYRIGHT" RENAME COPYRIGHT.musl
             DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
 endif()
