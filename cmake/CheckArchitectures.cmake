@@ -1,8 +1,8 @@
 # cmake -P cmake/CheckArchitectures.cmake: fails, naming what is missing,
 # unless every architecture of Architectures.cmake has its five presets
 # (configure, build, test, package, workflow, each named after it), every
-# preset that names an architecture names one of the table, and the README and
-# docs/architectures.md each give it a row. Presets cannot loop over the
+# preset that names an architecture names one of the table, and the README,
+# docs/architectures.md and docs/building.md each give it a row. Presets cannot loop over the
 # table, so this keeps them in step with it.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake")
@@ -51,6 +51,11 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
             list(APPEND problems "${document} has no row for architecture ${debian}")
         endif()
     endforeach()
+    # The presets' prerequisites: a row that names it among others.
+    file(STRINGS "${root}/docs/building.md" rows REGEX "^\\| [^|]*`${debian}`")
+    if(NOT rows)
+        list(APPEND problems "docs/building.md's table of presets has no row for ${debian}")
+    endif()
 endforeach()
 
 if(problems)

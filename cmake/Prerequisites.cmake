@@ -155,7 +155,7 @@ if(missing)
                          "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
     endif()
     message(FATAL_ERROR "This build needs what the machine lacks:\n  - ${what}\n"
-                        "Add it with:${how}${off}\n(docs/building.md lists what each preset needs.)")
+                        "Add what is missing with:${how}${off}\n(docs/building.md lists what each preset needs.)")
 endif()
 unset(missing)
 unset(packages)
