@@ -13,7 +13,7 @@ if(NOT tarball)
         WORKING_DIRECTORY "${BUTTON_PRESS_MUSL_SOURCES}" RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "apt-get source failed; does apt have a deb-src entry for Debian "
-                            "12 (see the README)?")
+                            "12 (docs/musl.md shows one)?")
     endif()
     button_press_musl_tarball(tarball "${BUTTON_PRESS_MUSL_SOURCES}")
 endif()

@@ -100,7 +100,7 @@ if(BUTTON_PRESS_STATIC)
         endforeach()
         if(NOT deb_src)
             need_step("a deb-src entry, so that apt can fetch musl's source"
-                      "add one as docs/building.md shows, then: sudo apt-get update")
+                      "add one as docs/musl.md shows, then: sudo apt-get update")
         endif()
         need_step("musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION}'s source in ${sources}"
                   "cmake -DBUTTON_PRESS_MUSL_SOURCES=${sources} -P ${CMAKE_CURRENT_LIST_DIR}/FetchMusl.cmake")
