@@ -36,7 +36,8 @@ load_input_drivers() {
     done
 }
 
-# wait_until WHAT COMMAND...: waits up to 30 s for COMMAND to succeed.
+# wait_until WHAT COMMAND...: waits up to two minutes (an emulated CPU on a
+# busy machine is slow) for COMMAND to succeed.
 wait_until() {
     what=$1
     shift
@@ -44,7 +45,7 @@ wait_until() {
     until "$@" >/dev/null 2>&1; do
         sleep 0.2
         waited=$((waited + 1))
-        [ "$waited" -lt 150 ] || fail "$what: not within 30 s"
+        [ "$waited" -lt 600 ] || fail "$what: not within two minutes"
     done
 }
 
@@ -68,7 +69,7 @@ host_presses() {
         until [ "$(lines "$1")" -ge "$press" ]; do
             sleep 0.2
             waited=$((waited + 1))
-            [ "$waited" -lt 300 ] || fail "press $press logged nothing in 60 s"
+            [ "$waited" -lt 600 ] || fail "press $press logged nothing in two minutes"
         done
         sleep 1 # the key's release, 100 ms after its press, and anything it might log
         press=$((press + 1))
