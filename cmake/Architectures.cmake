@@ -128,19 +128,25 @@ function(button_press_architecture key prefix)
     endif()
 endfunction()
 
-# button_press_architecture_packages(<debian> <cross> <kernel>): the Debian
-# packages that building and testing <debian> on another machine needs, in
-# <cross>, and that its booted-kernel cases need besides, in <kernel>.
-function(button_press_architecture_packages debian cross kernel)
+# button_press_architecture_needs(<debian> <prefix>): what building and
+# testing <debian> on another machine needs from Debian, each as
+# <program>:<package>, the program being how to tell that the package is
+# there: <prefix>_COMPILER, <prefix>_EMULATOR, and the list
+# <prefix>_KERNEL_TOOLS of what its booted-kernel cases need besides (empty
+# where it has none); and the package of its C library, <prefix>_LIBC.
+function(button_press_architecture_needs debian prefix)
     button_press_architecture(${debian} row)
     string(REPLACE "_" "-" compiler "g++-${row_TRIPLE}")
-    set(${cross} ${compiler} libc6-dev-${debian}-cross qemu-user PARENT_SCOPE)
-    set(${kernel} "" PARENT_SCOPE)
+    set(${prefix}_COMPILER "${row_TRIPLE}-g++:${compiler}" PARENT_SCOPE)
+    set(${prefix}_EMULATOR "${row_EMULATOR}:qemu-user" PARENT_SCOPE)
+    set(${prefix}_LIBC libc6-dev-${debian}-cross PARENT_SCOPE)
+    set(tools "")
     if(row_KERNEL_FLAVOUR)
-        set(packages ${row_KERNEL_QEMU_PACKAGE} cpio)
+        list(GET row_KERNEL_QEMU 0 qemu)
+        list(APPEND tools "${qemu}:${row_KERNEL_QEMU_PACKAGE}" cpio:cpio)
         if("gpio" IN_LIST row_KERNEL_BUTTONS)
-            list(APPEND packages device-tree-compiler) # fdtput sets the board's key
+            list(APPEND tools fdtput:device-tree-compiler) # sets the board's key
         endif()
-        set(${kernel} ${packages} PARENT_SCOPE)
     endif()
+    set(${prefix}_KERNEL_TOOLS ${tools} PARENT_SCOPE)
 endfunction()

@@ -3,9 +3,6 @@
 # from, with apt-get source, which checks it against Debian's signed index;
 # the pinned checksum is checked again here. apt needs a deb-src entry.
 include("${CMAKE_CURRENT_LIST_DIR}/MuslSource.cmake")
-if(NOT BUTTON_PRESS_MUSL_SOURCES)
-    set(BUTTON_PRESS_MUSL_SOURCES "${BUTTON_PRESS_MUSL_SOURCES_DEFAULT}")
-endif()
 button_press_musl_tarball(tarball "${BUTTON_PRESS_MUSL_SOURCES}")
 if(NOT tarball)
     file(MAKE_DIRECTORY "${BUTTON_PRESS_MUSL_SOURCES}")

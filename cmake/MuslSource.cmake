@@ -8,6 +8,11 @@ set(BUTTON_PRESS_MUSL_DEBIAN_VERSION 1.2.3-1)
 set(BUTTON_PRESS_MUSL_SHA256 7d5b0b6062521e4627e099e4c9dc8248d32a30285e959b7eecaa780cf8cfd4a4)
 
 set(BUTTON_PRESS_MUSL_SOURCES_DEFAULT "${BUTTON_PRESS_CACHE_DEFAULT}/musl")
+# The folder it is kept in: BUTTON_PRESS_MUSL_SOURCES where given, else the
+# download cache's.
+if(NOT BUTTON_PRESS_MUSL_SOURCES)
+    set(BUTTON_PRESS_MUSL_SOURCES "${BUTTON_PRESS_MUSL_SOURCES_DEFAULT}")
+endif()
 
 # button_press_musl_tarball(<var> <folder>): the path of the pinned tarball
 # in <folder>, or an empty <var> if it is not there with the pinned checksum.
