@@ -16,7 +16,9 @@
 #include <iterator>
 #include <ostream>
 #include <poll.h>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <thread>
 #include <tuple>
@@ -672,14 +674,21 @@ template <class Base> class Traced : public Base {
     }
 };
 
-// The program's three system calls, as strace names them. poll is ppoll on
-// architectures without poll, and ppoll_time64 on 32-bit ones.
-constexpr const char *poll_calls = "/^p?poll(_time64)?$";
+// The names poll has: ppoll on architectures without poll, and
+// ppoll_time64 on 32-bit ones.
+constexpr std::string_view poll_names = "p?poll(_time64)?";
 
+// All of them, as strace takes a set of calls.
+std::string poll_calls()
+{
+    return "/^" + std::string(poll_names) + "$";
+}
+
+// Whether a traced call is one of them.
 bool is_poll(const std::string &call)
 {
-    return call.rfind("poll(", 0) == 0 || call.rfind("ppoll(", 0) == 0 ||
-           call.rfind("ppoll_time64(", 0) == 0;
+    static const std::regex poll_call("^" + std::string(poll_names) + "\\(");
+    return std::regex_search(call, poll_call);
 }
 
 // The program started under strace, its trace read as it grows.
@@ -783,7 +792,7 @@ enum class Output { pipe, full_device, full_nonblocking_pipe };
 
 struct Injection {
     std::string name;
-    std::string call;  // as strace names it: writev, close or poll_calls
+    std::string call;  // as strace names it: writev, close or poll_calls()
     std::string fault; // error=ENAME or retval=N
     std::string when;  // which of its calls: 1, 2+; every one if empty
     Output out = Output::pipe;
@@ -839,10 +848,10 @@ std::vector<InjectedCase> injected_cases()
         add({"WritevZeroOnDiagnostic", "writev", "retval=0", "2+", Output::full_device}, "", 0, 1);
         add({"WritevZeroOnBoth", "writev", "retval=0", ""}, "", 0, 1);
         add({"WritevInterrupted", "writev", "error=EINTR", "1"}, line.out, 0, line.exit_status);
-        add({"PollInterrupted", poll_calls, "error=EINTR", "1", Output::full_nonblocking_pipe},
+        add({"PollInterrupted", poll_calls(), "error=EINTR", "1", Output::full_nonblocking_pipe},
             line.out, 0, line.exit_status);
-        add({"PollOutOfMemory", poll_calls, "error=ENOMEM", "1", Output::full_nonblocking_pipe}, "",
-            ENOMEM, 1);
+        add({"PollOutOfMemory", poll_calls(), "error=ENOMEM", "1", Output::full_nonblocking_pipe},
+            "", ENOMEM, 1);
         // The kernel writes nothing, but the program is told that the first
         // `written` bytes went: exactly the rest must follow.
         for (std::size_t written = 1; written < line.out.size(); ++written) {
@@ -909,7 +918,7 @@ InjectedRun run_injected(const InjectedCase &c)
         device = open_or_die("/dev/full", O_WRONLY);
         launch.out = Stream::to(device.get());
     }
-    TracedRun run(launch, {"-e", std::string("trace=writev,close,") + poll_calls, "-e",
+    TracedRun run(launch, {"-e", "trace=writev,close," + poll_calls(), "-e",
                            "inject=" + injection.call + ":" + injection.fault +
                                (when.empty() ? "" : ":when=" + when)});
     InjectedRun result;
