@@ -143,7 +143,10 @@ function(button_press_architecture_needs debian prefix)
     set(tools "")
     if(row_KERNEL_FLAVOUR)
         list(GET row_KERNEL_QEMU 0 qemu)
-        list(APPEND tools "${qemu}:${row_KERNEL_QEMU_PACKAGE}" cpio:cpio)
+        # The initramfs is packed with cpio; Debian 13's modules are .ko.xz;
+        # the guests' libraries are found with readelf.
+        list(APPEND tools "${qemu}:${row_KERNEL_QEMU_PACKAGE}" cpio:cpio xz:xz-utils
+            readelf:binutils)
         if("gpio" IN_LIST row_KERNEL_BUTTONS)
             list(APPEND tools fdtput:device-tree-compiler) # sets the board's key
         endif()

@@ -1,20 +1,25 @@
 # cmake -P cmake/FetchMusl.cmake [-DBUTTON_PRESS_MUSL_SOURCES=<folder>]:
 # fetches Debian's musl source package into the folder the build reads it
-# from, with apt-get source, which checks it against Debian's signed index;
-# the pinned checksum is checked again here. apt needs a deb-src entry.
+# from, with apt-get source on the project's own apt (cmake/debian-apt),
+# which checks it against Debian's signed index; the pinned checksums are
+# checked again here. The machine's apt needs no deb-src entry.
 include("${CMAKE_CURRENT_LIST_DIR}/MuslSource.cmake")
-button_press_musl_tarball(tarball "${BUTTON_PRESS_MUSL_SOURCES}")
-if(NOT tarball)
+button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}")
+if(NOT dsc)
     file(MAKE_DIRECTORY "${BUTTON_PRESS_MUSL_SOURCES}")
-    execute_process(COMMAND apt-get source --download-only musl=${BUTTON_PRESS_MUSL_DEBIAN_VERSION}
+    execute_process(
+        COMMAND "${CMAKE_CURRENT_LIST_DIR}/debian-apt" "${BUTTON_PRESS_APT_CACHE}"
+                ${BUTTON_PRESS_MUSL_RELEASE} source
+                apt-get source --download-only musl=${BUTTON_PRESS_MUSL_DEBIAN_VERSION}
         WORKING_DIRECTORY "${BUTTON_PRESS_MUSL_SOURCES}" RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
-        message(FATAL_ERROR "apt-get source failed; does apt have a deb-src entry for Debian "
-                            "12 (docs/musl.md shows one)?")
+        message(FATAL_ERROR "apt-get source could not fetch musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION} "
+                            "from Debian ${BUTTON_PRESS_MUSL_RELEASE} (see above)")
     endif()
-    button_press_musl_tarball(tarball "${BUTTON_PRESS_MUSL_SOURCES}")
+    button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}")
 endif()
-if(NOT tarball)
-    message(FATAL_ERROR "apt-get source did not leave musl's tarball in ${BUTTON_PRESS_MUSL_SOURCES}")
+if(NOT dsc)
+    message(FATAL_ERROR "apt-get source did not leave every file of musl "
+                        "${BUTTON_PRESS_MUSL_DEBIAN_VERSION} in ${BUTTON_PRESS_MUSL_SOURCES}")
 endif()
-message(STATUS "musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION}: ${tarball}")
+message(STATUS "musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION}: ${dsc}")

@@ -1,5 +1,6 @@
 # musl, the C library of the static program: Debian's source package,
-# checked against the checksum pinned in MuslSource.cmake, built inside the build tree with
+# checked against the checksums pinned in MuslSource.cmake and unpacked with
+# its patches applied by dpkg-source, built inside the build tree with
 # the target's cross compiler and the program's own machine and hardening
 # flags. Nothing prebuilt and no musl-gcc wrapper: the program is compiled
 # against musl's headers alone and linked with musl's start files.
@@ -8,7 +9,7 @@ include(ExternalProject)
 include(MuslSource)
 set(BUTTON_PRESS_MUSL_SOURCES "${BUTTON_PRESS_MUSL_SOURCES_DEFAULT}"
     CACHE PATH "Folder holding Debian's musl source package, as apt-get source fetches it")
-button_press_musl_tarball(tarball "${BUTTON_PRESS_MUSL_SOURCES}") # Prerequisites.cmake saw to it
+button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}") # Prerequisites.cmake saw to it
 
 set(source "${PROJECT_BINARY_DIR}/musl/source")
 set(build "${PROJECT_BINARY_DIR}/musl/build")
@@ -35,9 +36,9 @@ file(WRITE "${PROJECT_BINARY_DIR}/musl/make-jobs"
     [[exec make -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"]] "\n")
 
 ExternalProject_Add(musl
-    URL "${tarball}"
-    URL_HASH SHA256=${BUTTON_PRESS_MUSL_SHA256}
-    DOWNLOAD_EXTRACT_TIMESTAMP OFF
+    # dpkg-source unpacks into a folder that does not exist yet.
+    DOWNLOAD_COMMAND "${CMAKE_COMMAND}" -E rm -rf <SOURCE_DIR>
+        COMMAND dpkg-source --no-copy --extract "${dsc}" <SOURCE_DIR>
     SOURCE_DIR "${source}"
     BINARY_DIR "${build}"
     INSTALL_DIR "${BUTTON_PRESS_MUSL}"
@@ -47,7 +48,7 @@ ExternalProject_Add(musl
     BUILD_COMMAND sh "${PROJECT_BINARY_DIR}/musl/make-jobs"
     INSTALL_COMMAND make install
     BUILD_BYPRODUCTS ${byproducts}
-    LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+    LOG_DOWNLOAD ON LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 
 # libgcc supplies what the compiler itself may call (division on 32-bit Arm);
 # nothing else of the toolchain's runtime is linked.

@@ -85,50 +85,41 @@ if(testing)
     endif()
 endif()
 
+# The project's own apt (cmake/debian-apt), which fetches musl's source and
+# the guests' packages, checks Debian's indexes with Debian's keyring.
+macro(need_own_apt)
+    need_program(apt-get apt)
+    if(NOT EXISTS /usr/share/keyrings/debian-archive-keyring.gpg)
+        need("Debian's archive keyring, for the project's own apt" debian-archive-keyring)
+    endif()
+endmacro()
+
 if(BUTTON_PRESS_STATIC)
+    # musl's build, and dpkg-source, which unpacks its source package and
+    # applies Debian's patches.
     need_program(make make)
+    need_program(dpkg-source dpkg-dev)
+    need_program(patch patch)
+    need_program(xz xz-utils)
     set(sources "${BUTTON_PRESS_MUSL_SOURCES}")
-    button_press_musl_tarball(tarball "${sources}")
-    if(NOT tarball)
-        file(GLOB_RECURSE source_lists /etc/apt/sources.list /etc/apt/sources.list.d/*)
-        set(deb_src FALSE)
-        foreach(list IN LISTS source_lists)
-            file(STRINGS "${list}" entries REGEX "^(Types:.*deb-src|deb-src )")
-            if(entries)
-                set(deb_src TRUE)
-            endif()
-        endforeach()
-        if(NOT deb_src)
-            need_step("a deb-src entry, so that apt can fetch musl's source"
-                      "add one as docs/musl.md shows, then: sudo apt-get update")
-        endif()
+    button_press_musl_source(dsc "${sources}")
+    if(NOT dsc)
+        need_own_apt()
         need_step("musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION}'s source in ${sources}"
                   "cmake -DBUTTON_PRESS_MUSL_SOURCES=${sources} -P ${CMAKE_CURRENT_LIST_DIR}/FetchMusl.cmake")
     endif()
 endif()
 
-# The booted-kernel cases: qemu-system, cpio, and apt able to download the
-# target's kernel and strace, which takes its architecture (nothing of it is
-# installed).
+# The booted-kernel cases: qemu-system and what packs and unpacks the
+# guest's files, and the project's own apt, which downloads the target's
+# kernel and packages (nothing of them is installed).
 set(kernel_missing "")
 if(cross AND testing AND BUTTON_PRESS_STATIC AND wanted_KERNEL_FLAVOUR AND BUTTON_PRESS_KERNEL_TESTS)
     set(before ${missing})
     foreach(tool IN LISTS needs_KERNEL_TOOLS)
         need_tool(${tool})
     endforeach()
-    execute_process(COMMAND dpkg --print-foreign-architectures
-        OUTPUT_VARIABLE foreign OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REPLACE "\n" ";" foreign "${foreign}")
-    if(NOT wanted_DEBIAN IN_LIST foreign)
-        need_step("${wanted_DEBIAN} among apt's architectures, for the kernel's download"
-                  "sudo dpkg --add-architecture ${wanted_DEBIAN} && sudo apt-get update")
-    else()
-        execute_process(COMMAND apt-cache show linux-image-${wanted_KERNEL_FLAVOUR}:${wanted_DEBIAN}
-            RESULT_VARIABLE known OUTPUT_QUIET ERROR_QUIET)
-        if(NOT known EQUAL 0)
-            need_step("apt's lists of ${wanted_DEBIAN} packages" "sudo apt-get update")
-        endif()
-    endif()
+    need_own_apt()
     if(NOT missing STREQUAL before)
         set(kernel_missing TRUE)
     endif()
