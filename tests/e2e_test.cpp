@@ -608,8 +608,8 @@ TEST_P(NonBlockingPipe, WaitsForTheReader)
     Launch launch = with_args({"button-press", c.mood});
     launch.out = Stream::to(full.pipe.fd.get());
     e2e::Child child = e2e::start(launch);
-    // Time for the press to find the pipe full; it must wait, not give up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The press finds the pipe full: it must wait, not give up or spin.
+    EXPECT_TRUE(e2e::waits_in_poll(child)) << "the press did not wait in poll";
     const std::string line = "Button Pressed: " + c.mood + "\n";
     const std::string arrived = e2e::read_from(
         full.pipe.reader.get(), {.size = full.queued - c.room + line.size(), .ended = &child});
@@ -642,8 +642,9 @@ TEST(RealCaller, PythonAsyncioWithAFullPipe)
     e2e::Child child = e2e::start(launch);
     // Nothing is read until the press has started on the full pipe.
     const std::string started = e2e::read_from(child.err.get(), {.size = 8});
-    ASSERT_EQ(started, "started\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(started, "started\n");
+    EXPECT_TRUE(e2e::waits_in_poll(child, e2e::Sleeper::its_child))
+        << "the press did not wait in poll";
     Outcome outcome = e2e::finish(child);
 
     const std::string line = "Button Pressed: " + mood + "\n";

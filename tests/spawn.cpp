@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -201,7 +202,59 @@ bool read_both(const Child &child, std::string &out, std::string &err)
     }
 }
 
+// The first line of a small file under /proc, or "" if it cannot be read.
+std::string proc_line(const std::string &path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (fd) {
+        while (read_some(fd.get(), text)) {
+        }
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+// A process whose parent is `parent`, or -1 if there is none.
+pid_t child_of(pid_t parent)
+{
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        fail("opendir /proc");
+    }
+    pid_t found = -1;
+    while (const dirent *entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the command may hold any byte but ')'.
+        const std::string stat = proc_line("/proc/" + name + "/stat");
+        const std::size_t after = stat.rfind(") ");
+        if (after != std::string::npos && after + 4 < stat.size() &&
+            std::strtol(stat.c_str() + after + 4, nullptr, 10) == parent) {
+            found = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
 } // namespace
+
+bool waits_in_poll(const Child &child, Sleeper who, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && !has_exited(child)) {
+        const pid_t pid = who == Sleeper::child ? child.pid : child_of(child.pid);
+        if (pid > 0 && proc_line("/proc/" + std::to_string(pid) + "/wchan").find("poll") !=
+                           std::string::npos) {
+            return true;
+        }
+        ::usleep(1000);
+    }
+    return false;
+}
 
 bool emulated()
 {

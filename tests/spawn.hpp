@@ -108,6 +108,16 @@ Child start(const Launch &launch);
 // True once the program has ended; its outcome is still there for finish.
 bool has_exited(const Child &child);
 
+// Whom waits_in_poll looks at: the child, or the one process it started.
+enum class Sleeper { child, its_child };
+
+// Waits until the program sleeps in poll(2), as the kernel's wait channel for
+// it says (/proc/PID/wchan, for the emulator too): true then, false if it
+// ends or has not within the limit. A press that finds its standard output
+// full must wait there, not spin.
+bool waits_in_poll(const Child &child, Sleeper who = Sleeper::child,
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+
 // Reads what the program writes to its captured streams until it ends, then
 // reports what it did.
 Outcome finish(Child &child);
