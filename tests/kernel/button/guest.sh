@@ -1,15 +1,23 @@
-# Sourced by each button case, the /init of a guest that tests/kernel/press
-# boots: BusyBox's sh and tools, the file systems a system has, and what the
-# cases share. Whatever fails, the case says so and the guest powers off.
-# Its tools where a system keeps them, /bin/sh among them; none replaces a
-# program that a package brought.
-/bin/busybox --install -s /bin
+# Sourced by each button case, run by a guest that tests/kernel/press boots,
+# as its /init or as a unit of its systemd: BusyBox's sh and tools, the file
+# systems a system has, what the host told the case (/case.env), and what
+# the cases share. Whatever fails, the case says so and the guest powers off.
+# Its tools where a system keeps them; none replaces a program that a
+# package brought.
+/bin/busybox --install -s /bin 2>/dev/null
 mkdir -p /usr/local/bin /usr/local/sbin
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mount -t tmpfs -o mode=0755 tmpfs /run
+if [ "$$" = 1 ]; then
+    mount -t proc proc /proc
+    mount -t sysfs sysfs /sys
+    mount -t devtmpfs devtmpfs /dev
+    mount -t tmpfs -o mode=0755 tmpfs /run
+fi
+set -a
+# shellcheck source=/dev/null # written by the host
+. /case.env
+set +a
+BURST=${BURST:-0}
 
 say() { echo "button-case: $*"; }
 finish() {
@@ -21,6 +29,10 @@ fail() {
     if [ -s /run/journal.log ]; then
         say "the service's output:"
         cat /run/journal.log
+    fi
+    if [ -d /run/systemd/system ]; then
+        say "the journal's last lines:"
+        journalctl -b -q --no-pager | tail -n 40
     fi
     say "processes:"
     ps
@@ -41,11 +53,10 @@ load_input_drivers() {
 wait_until() {
     what=$1
     shift
-    waited=0
+    until_time=$(($(date +%s) + 120))
     until "$@" >/dev/null 2>&1; do
         sleep 0.2
-        waited=$((waited + 1))
-        [ "$waited" -lt 600 ] || fail "$what: not within two minutes"
+        [ "$(date +%s)" -lt "$until_time" ] || fail "$what: not within two minutes"
     done
 }
 
@@ -59,14 +70,15 @@ lines() {
     if [ -e "$1" ]; then wc -l <"$1"; else echo 0; fi
 }
 
-# host_presses FILE: asks the host for each of its $PRESSES presses in turn,
-# each once the one before is in FILE and released.
+# host_presses COUNT...: asks the host for each of its $PRESSES presses in
+# turn, each once the one before is logged (COUNT... prints how many lines
+# are) and released; then for its burst of $BURST presses at once.
 host_presses() {
     press=1
     while [ "$press" -le "$PRESSES" ]; do
         say "ready for press $press"
         waited=0
-        until [ "$(lines "$1")" -ge "$press" ]; do
+        until [ "$("$@")" -ge "$press" ]; do
             sleep 0.2
             waited=$((waited + 1))
             [ "$waited" -lt 600 ] || fail "press $press logged nothing in two minutes"
@@ -74,7 +86,28 @@ host_presses() {
         sleep 1 # the key's release, 100 ms after its press, and anything it might log
         press=$((press + 1))
     done
+    if [ "$BURST" -gt 0 ]; then
+        say "ready for a burst of $BURST"
+        all=$((PRESSES + BURST))
+        waited=0
+        until [ "$("$@")" -ge "$all" ]; do
+            sleep 0.2
+            waited=$((waited + 1))
+            [ "$waited" -lt 600 ] || fail "the burst: $(($("$@") - PRESSES)) of $BURST logged in two minutes"
+        done
+    fi
     sleep 2 # a line logged late, or twice, shows
+}
+
+# service_output UNIT: what the unit's own processes wrote, as the journal
+# keeps it.
+service_output() {
+    journalctl -q --no-pager -o cat "_SYSTEMD_UNIT=$1"
+}
+
+# security UNIT: systemd's rating of the running unit's sandbox.
+security() {
+    say "systemd-analyze security $1: $(systemd-analyze security "$1" 2>&1 | tail -n 1)"
 }
 
 # show_log FILE: prints the log for the host to count.
