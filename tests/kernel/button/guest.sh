@@ -26,10 +26,6 @@ finish() {
 }
 fail() {
     say "FAIL: $*"
-    if [ -s /run/journal.log ]; then
-        say "the service's output:"
-        cat /run/journal.log
-    fi
     if [ -d /run/systemd/system ]; then
         say "the journal's last lines:"
         journalctl -b -q --no-pager | tail -n 40
@@ -115,23 +111,4 @@ show_log() {
     say "log begins"
     cat "$1"
     say "log ends"
-}
-
-# run_unit FILE: starts the service of a systemd unit as systemd would for
-# these settings: each Environment=, LogsDirectory= made, then ExecStart=,
-# its standard output where the journal would take it.
-run_unit() {
-    while IFS= read -r setting; do
-        case $setting in
-        Environment=*) export "${setting#Environment=}" ;;
-        LogsDirectory=*) mkdir -p "/var/log/${setting#LogsDirectory=}" ;;
-        ExecStart=*) command=${setting#ExecStart=} ;;
-        esac
-    done <"$1"
-    say "starting: $command"
-    # Split into words as systemd splits it, and no more: no globbing.
-    set -f
-    # shellcheck disable=SC2086
-    $command >>/run/journal.log 2>&1 &
-    set +f
 }

@@ -14,15 +14,21 @@ say "input device: $(grep -h '^N: ' /proc/bus/input/devices | tr '\n' ' ')"
 say "button-press: $(command -v button-press)"
 mkdir -p /etc/triggerhappy/triggers.d
 cp /examples/triggerhappy/button-press.conf /etc/triggerhappy/triggers.d/
-systemctl enable --now triggerhappy.socket triggerhappy.service ||
+# Its init.d script aside, as the package's deb-systemd-helper does: this
+# root has no update-rc.d.
+SYSTEMCTL_SKIP_SYSV=1 systemctl enable --now triggerhappy.socket triggerhappy.service ||
     fail "systemctl enable --now triggerhappy"
 # A press before thd reads the key would go unseen.
 wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'
 say "thd runs as: $(stat -c %U "/proc/$(pidof thd)")"
 
 # logged: the lines the trigger's commands wrote, which thd's unit keeps in
-# the journal; thd's own messages aside.
-output() { service_output triggerhappy.service | grep -v '^Executing trigger action: '; }
+# the journal; thd's own messages aside (each action it runs, and the socket
+# systemd passes it).
+output() {
+    service_output triggerhappy.service |
+        grep -v -e '^Executing trigger action: ' -e '^Found socket passed from systemd$'
+}
 logged() { output | grep -c . || true; }
 host_presses logged
 actions=$(service_output triggerhappy.service | grep -c '^Executing trigger action: ' || true)
