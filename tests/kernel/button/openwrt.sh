@@ -1,57 +1,96 @@
 #!/bin/busybox sh
-# The OpenWrt recipes, with BusyBox's ash as the shell, as OpenWrt's is, and
-# BusyBox's syslogd and logger. The rc.button script is run as procd runs
-# it: standard streams on /dev/null, ACTION=pressed then ACTION=released,
-# BUTTON and SEEN set, from an empty environment; the hotplug.d script is
-# sourced in a subshell for every button, as hotplug-call does. Each press
-# must log one line, and a press whose log is on a full file system must end
-# with status 0 and reach the system log.
+# The OpenWrt recipe, with BusyBox's ash as the shell, as OpenWrt's is, and
+# BusyBox's syslogd (in memory, read with logread) for OpenWrt's logd. The
+# router has its own rc.button/wps, which must go on starting WPS pairing.
+# The recipe is installed as the README says, with the script that tells
+# buttons' names. Each press is made as procd makes it: /etc/rc.button/wps
+# run from an empty environment with its streams on /dev/null, and every
+# script in /etc/hotplug.d/button/ sourced in a subshell, as hotplug-call
+# does, ACTION=pressed then released, BUTTON and SEEN set. $PRESSES presses
+# one at a time, presses of another button, then a burst of $BURST at once.
+# Each press of the wps button must log one line, the router's pairing must
+# start once a press, and the log file, where one is set, must stay bounded
+# and report a press it cannot log.
 # shellcheck source=tests/kernel/button/guest.sh
 . /guest.sh
-syslogd -n -O /run/messages &
-mkdir -p /etc/rc.button /etc/hotplug.d/button
-copy_program /examples/openwrt/etc/rc.button/wps /etc/rc.button
+syslogd -C64
+mkdir -p /etc/rc.button
+copy_program /button/openwrt-wps /etc/rc.button
+mv /etc/rc.button/openwrt-wps /etc/rc.button/wps
+# What hostapd_cli would do: start pairing, here said in a file.
+printf '#!/bin/sh\necho "hostapd_cli $*" >>/tmp/wps.log\n' >/usr/sbin/hostapd_cli
+chmod 0755 /usr/sbin/hostapd_cli
+mkdir -p /etc/hotplug.d/button
+cp /examples/openwrt/etc/hotplug.d/button/00-button-name /etc/hotplug.d/button/
 cp /examples/openwrt/etc/hotplug.d/button/50-button-press /etc/hotplug.d/button/
-log=/root/presses.log
-# The log's file system: /root, as on the router's flash.
-mount -t tmpfs -o size=64k tmpfs /root
 
-# procd BUTTON ACTION SEEN
-procd() {
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin ACTION="$2" BUTTON="$1" SEEN="$3" \
-        "/etc/rc.button/$1" </dev/null >/dev/null 2>&1 || fail "rc.button/$1 $2: exit status $?"
-}
-# hotplug_call BUTTON ACTION SEEN
-hotplug_call() {
-    for script in /etc/hotplug.d/button/*; do
-        (env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin ACTION="$2" BUTTON="$1" SEEN="$3" \
-            /bin/sh -c ". $script" </dev/null >/dev/null 2>&1)
+# procd_press BUTTON: a press and its release, as procd handles each.
+env_of() { echo "PATH=/usr/sbin:/usr/bin:/sbin:/bin ACTION=$1 BUTTON=$2 SEEN=$3"; }
+procd_press() {
+    for action in pressed:0 released:1; do
+        # shellcheck disable=SC2046 # the environment's words
+        if [ -x "/etc/rc.button/$1" ]; then
+            env -i $(env_of "${action%:*}" "$1" "${action#*:}") "/etc/rc.button/$1" \
+                </dev/null >/dev/null 2>&1 || fail "rc.button/$1 ${action%:*}: exit status $?"
+        fi
+        for script in /etc/hotplug.d/button/*; do
+            # shellcheck disable=SC2046
+            (env -i $(env_of "${action%:*}" "$1" "${action#*:}") /bin/sh -c ". $script" \
+                </dev/null >/dev/null 2>&1)
+        done
     done
 }
+logged() { logread | grep -c ' button-press: ' || true; }
 
-for _ in $(seq "$PRESSES"); do
-    procd wps pressed 0
-    procd wps released 1
+i=0
+while [ "$i" -lt "$PRESSES" ]; do
+    procd_press wps
+    procd_press reset # another button: not this recipe's
+    i=$((i + 1))
 done
-[ "$(lines "$log")" -eq "$PRESSES" ] || say "rc.button: $PRESSES presses, $(lines "$log") lines"
-for _ in $(seq "$PRESSES"); do
-    hotplug_call wps pressed 0
-    hotplug_call wps released 1
-    hotplug_call reset pressed 0 # another button: not this recipe's
-    hotplug_call reset released 1
+# A burst: the presses at once, as procd runs each as it comes.
+i=0
+while [ "$i" -lt "$BURST" ]; do
+    procd_press wps &
+    i=$((i + 1))
 done
-show_log "$log"
+wait
+all=$((PRESSES + BURST))
+wait_until "$all lines in the system log" sh -c "[ \$(logread | grep -c ' button-press: ') -ge $all ]"
+sleep 1 # a line logged late, or twice, shows
+pairings=$(lines /tmp/wps.log)
+[ "$pairings" -eq "$all" ] || fail "$all presses of wps started WPS pairing $pairings times"
+say "the router's own rc.button/wps: WPS pairing started $pairings times"
+names=$(logread | sed -n 's/.* button: //p' | sort | uniq -c | tr -s ' ' | tr '\n' ';')
+say "00-button-name logged:$names"
+case $names in
+*" $all wps pressed;"*" $all wps released;"*) ;;
+*) fail "00-button-name did not log each press and release: $names" ;;
+esac
+logread | sed -n 's/.* button-press: //p' >/tmp/presses.txt
 
-# A full flash: a new, small file system, filled.
+# The file form: the log on flash (/root), kept under 64 KiB.
+sed -i 's|^log=$|log=/root/presses.log|' /etc/hotplug.d/button/50-button-press
+grep -q '^log=/root/presses.log$' /etc/hotplug.d/button/50-button-press || fail "no log= to set"
+mount -t tmpfs -o size=256k tmpfs /root
+procd_press wps
+[ "$(lines /root/presses.log)" -eq 1 ] || fail "the log file holds $(lines /root/presses.log) lines, not 1"
+dd if=/dev/zero of=/root/presses.log bs=1k count=32 2>/dev/null
+procd_press wps
+if [ "$(lines /root/presses.log)" -ne 1 ] || [ "$(wc -c </root/presses.log.1)" -ne 32768 ]; then
+    fail "a log of 32 KiB was not moved to presses.log.1"
+fi
+say "the log file: at 32 KiB moved to presses.log.1; $(wc -c </root/presses.log) bytes since"
+# A full flash: the press is reported to the system log.
 umount /root
 mount -t tmpfs -o size=16k tmpfs /root
 dd if=/dev/zero of=/root/filler bs=4k 2>/dev/null
-procd wps pressed 0
-procd wps released 0
+procd_press wps
 sleep 1
-grep -q 'button-press: a press of wps was not logged: button-press: write error: No space left on device$' \
-    /run/messages || fail "the lost press did not reach the system log: $(cat /run/messages)"
-say "system log: $(grep 'button-press:' /run/messages)"
-[ "$(lines "$log")" -eq 0 ] || fail "a press on a full file system logged a line"
+logread | grep -q 'button-press: a press of wps was not logged: button-press: write error: No space left on device$' ||
+    fail "the lost press did not reach the system log: $(logread | tail -n 5)"
+say "system log: $(logread | grep 'button-press: a press' | sed 's/.* button-press: //')"
+
+show_log /tmp/presses.txt
 say finished
 finish
