@@ -89,7 +89,7 @@ procd_press wps
 sleep 1
 logread | grep -q 'button-press: a press of wps was not logged: button-press: write error: No space left on device$' ||
     fail "the lost press did not reach the system log: $(logread | tail -n 5)"
-say "system log: $(logread | grep 'button-press: a press' | sed 's/.* button-press: //')"
+say "system log: $(logread | sed -n 's/.* button-press: \(a press\)/\1/p')"
 
 show_log /tmp/presses.txt
 say finished
