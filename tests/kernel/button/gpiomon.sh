@@ -47,7 +47,10 @@ sed 's/ GPIO17=happy$/ GPIO99=happy/' "$unit" >/etc/systemd/system/$name-missing
 systemctl daemon-reload
 systemctl start $name-missing.service
 # Failed for good: not restarting any more, and systemd says why.
+# Five starts, each a few seconds on an emulated CPU, within the unit's limit.
+wait_seconds=300
 wait_until "$name-missing failed" sh -c "systemctl is-failed --quiet $name-missing.service"
+wait_seconds=120
 journalctl -q --no-pager -u $name-missing.service | grep -q 'Start request repeated too quickly' ||
     fail "$name-missing failed, but not at its start limit"
 state=$(systemctl is-failed $name-missing.service || true)

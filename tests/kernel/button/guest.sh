@@ -44,15 +44,15 @@ load_input_drivers() {
     done
 }
 
-# wait_until WHAT COMMAND...: waits up to two minutes (an emulated CPU on a
-# busy machine is slow) for COMMAND to succeed.
+# wait_until WHAT COMMAND...: waits up to $wait_seconds, two minutes unless
+# set (an emulated CPU on a busy machine is slow), for COMMAND to succeed.
 wait_until() {
     what=$1
     shift
-    until_time=$(($(date +%s) + 120))
+    until_time=$(($(date +%s) + ${wait_seconds:-120}))
     until "$@" >/dev/null 2>&1; do
         sleep 0.2
-        [ "$(date +%s)" -lt "$until_time" ] || fail "$what: not within two minutes"
+        [ "$(date +%s)" -lt "$until_time" ] || fail "$what: not within ${wait_seconds:-120} s"
     done
 }
 
