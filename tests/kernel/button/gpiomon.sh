@@ -22,7 +22,7 @@ edits="s/^Environment=BUTTON_PRESS_EDGE=falling\$/Environment=BUTTON_PRESS_EDGE=
 if [ "${JOURNAL:-}" = yes ]; then
     edits="$edits; s|^Environment=BUTTON_PRESS_LOG=.*|Environment=BUTTON_PRESS_LOG=|"
 fi
-sed -e "$edits" /examples/gpiomon/$name.service >"$unit"
+sed -e "$edits" /examples/gpiomon/button-press-gpiomon.service >"$unit"
 grep -q '=rising$' "$unit" || fail "the unit has no edge to edit"
 grep -q '^ExecStart=.* GPIO17=happy$' "$unit" || fail "the unit's default is not GPIO17=happy"
 say "$(gpiomon --version | head -n 1); $(systemctl --version | head -n 1)"
