@@ -520,7 +520,8 @@ struct BurstCase {
     std::size_t mood_length;
 };
 
-// Enough presses at once that lines written in pieces interleave every run.
+// Enough presses at once that lines written in pieces often interleave; that
+// a line leaves in one write is checked for certain from a trace (SystemCalls).
 constexpr std::size_t presses_at_once = 300;
 
 class ConcurrentPresses : public testing::TestWithParam<BurstCase> {};
@@ -658,17 +659,29 @@ TEST(RealCaller, PythonAsyncioWithAFullPipe)
 
 // ---------------------------------------------------------------------------
 // What the program asks of the kernel, and each answer the kernel can give
-// it, set up with strace at the system-call boundary. strace follows the
-// program's own calls only where it runs directly: natively, and on a booted
-// test machine, which has Debian's strace for its architecture.
+// it. Where the program runs directly (natively, and on a booted test
+// machine, which has Debian's strace for its architecture) strace traces its
+// calls. Under qemu-user strace would see the emulator's, so qemu traces the
+// program's itself (-strace); a fault is still injected with strace, into
+// the emulator's writev, poll and close, which qemu makes one for one for
+// the program's and whose results it hands back unchanged.
 
+// Cases that read a trace.
 template <class Base> class Traced : public Base {
   protected:
     void SetUp() override
     {
-        if (e2e::emulated()) {
-            GTEST_SKIP() << "strace follows the emulator's system calls, not the program's";
+        if (!e2e::emulated() && !e2e::on_path("strace")) {
+            GTEST_SKIP() << "no strace on this machine";
         }
+    }
+};
+
+// Cases that make a call fail.
+template <class Base> class Injected : public Base {
+  protected:
+    void SetUp() override
+    {
         if (!e2e::on_path("strace")) {
             GTEST_SKIP() << "no strace on this machine";
         }
@@ -692,24 +705,51 @@ bool is_poll(const std::string &call)
     return std::regex_search(call, poll_call);
 }
 
-// The program started under strace, its trace read as it grows.
+// Who traces a run: whoever sees the program's own calls (qemu where it is
+// emulated), or strace always, which alone can make a call fail.
+enum class Tracer { own_calls, strace };
+
+// The program started with its calls traced, the trace read as it grows.
+// `calls` is a regular expression for the names of the calls to keep;
+// `strace_options`, such as an injection, go to strace.
 class TracedRun {
   public:
-    TracedRun(Launch launch, const std::vector<std::string> &options) : trace_("trace")
+    TracedRun(Launch launch, const std::string &calls, Tracer tracer = Tracer::own_calls,
+              const std::vector<std::string> &strace_options = {})
+        : trace_("trace"), calls_("^(" + calls + ")\\(")
     {
-        launch.wrapper = {"strace", "-qq", "-e", "signal=none", "-o", trace_.path()};
-        launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
-        launch.wrapper.emplace_back("--");
-        launch.env.emplace_back(
-            "ASAN_OPTIONS=detect_leaks=0"); // LeakSanitizer cannot run under ptrace
+        if (tracer == Tracer::own_calls && e2e::emulated()) {
+            launch.emulator_options = {"-strace", "-D", trace_.path()};
+        } else {
+            launch.wrapper = {"strace",      "-qq",        "-e",
+                              "signal=none", "-e",         "trace=/^(" + calls + ")$",
+                              "-o",          trace_.path()};
+            launch.wrapper.insert(launch.wrapper.end(), strace_options.begin(),
+                                  strace_options.end());
+            launch.wrapper.emplace_back("--");
+            launch.env.emplace_back(
+                "ASAN_OPTIONS=detect_leaks=0"); // LeakSanitizer cannot run under ptrace
+        }
         child_ = e2e::start(launch);
     }
 
-    // The traced calls so far, one a line; strace writes each call's name and
-    // arguments as it starts, so a call still blocked is there too.
+    // The traced calls so far, one a line, as "name(arguments) = result";
+    // each call is written as it starts, so a call still blocked is there too.
     [[nodiscard]] std::vector<std::string> calls() const
     {
-        return lines_of(e2e::read_from(trace_.fd(), {.nothing_now = true}));
+        // qemu starts each line with the caller's process ID, and traces
+        // every call.
+        static const std::regex process_id("^[0-9]+ ");
+        std::vector<std::string> kept;
+        for (const std::string &line :
+             lines_of(e2e::read_from(trace_.fd(), {.nothing_now = true}))) {
+            std::string call =
+                std::regex_replace(line, process_id, "", std::regex_constants::format_first_only);
+            if (std::regex_search(call, calls_)) {
+                kept.push_back(std::move(call));
+            }
+        }
+        return kept;
     }
 
     // Waits until `count` traced calls satisfy `which`; false if the program
@@ -743,6 +783,7 @@ class TracedRun {
 
   private:
     e2e::TemporaryFile trace_;
+    std::regex calls_;
     e2e::Child child_;
 };
 
@@ -774,7 +815,7 @@ class SystemCalls : public Traced<testing::TestWithParam<LineCase>> {};
 TEST_P(SystemCalls, TheLineLeavesInOneWrite)
 {
     const LineCase &line = GetParam();
-    TracedRun run(with_args(line.argv), {"-e", "trace=/^(p?writev?|pwritev2|pwrite64)$"});
+    TracedRun run(with_args(line.argv), "p?writev?|pwritev2|pwrite64");
     const Outcome outcome = run.finish();
     const std::vector<std::string> calls = run.calls();
     EXPECT_EQ(outcome.out, line.out);
@@ -869,10 +910,11 @@ void PrintTo(const InjectedCase &c, std::ostream *os)
     *os << c.name;
 }
 
-// Which close is standard output's: the dynamic loader closes files of its own first.
+// Which close is standard output's: the dynamic loader, or the emulator, closes files
+// of its own first.
 std::string ordinal_of_close_of_stdout(const LineCase &line)
 {
-    TracedRun run(with_args(line.argv), {"-e", "trace=close"});
+    TracedRun run(with_args(line.argv), "close", Tracer::strace);
     run.finish();
     const std::vector<std::string> closes = run.calls();
     const auto of_stdout = std::find_if(closes.begin(), closes.end(), [](const auto &call) {
@@ -919,9 +961,9 @@ InjectedRun run_injected(const InjectedCase &c)
         device = open_or_die("/dev/full", O_WRONLY);
         launch.out = Stream::to(device.get());
     }
-    TracedRun run(launch, {"-e", "trace=writev,close," + poll_calls(), "-e",
-                           "inject=" + injection.call + ":" + injection.fault +
-                               (when.empty() ? "" : ":when=" + when)});
+    TracedRun run(launch, "writev|close|" + std::string(poll_names), Tracer::strace,
+                  {"-e", "inject=" + injection.call + ":" + injection.fault +
+                             (when.empty() ? "" : ":when=" + when)});
     InjectedRun result;
     if (injection.out != Output::full_nonblocking_pipe) {
         result.outcome = run.finish();
@@ -942,7 +984,7 @@ InjectedRun run_injected(const InjectedCase &c)
     return result;
 }
 
-class InjectedFault : public Traced<testing::TestWithParam<InjectedCase>> {};
+class InjectedFault : public Injected<testing::TestWithParam<InjectedCase>> {};
 
 TEST_P(InjectedFault, EndsAsTheKernelSays)
 {
@@ -975,7 +1017,7 @@ TEST_F(WaitForRoom, WritesOnlyWhenThereIsRoom)
     const std::string mood = numbered_mood(3, 40);
     Launch launch = with_args({"button-press", mood});
     launch.out = Stream::to(full.pipe.fd.get());
-    TracedRun run(launch, {"-e", "trace=writev"});
+    TracedRun run(launch, "writev");
     const auto is_write = [](const std::string &call) { return call.rfind("writev(1,", 0) == 0; };
     ASSERT_TRUE(run.wait_for(1, is_write)) << testing::PrintToString(run.calls());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -107,6 +107,9 @@ Command command_for(const Launch &launch)
             throw std::logic_error("an emulator cannot start a program with no arguments");
         }
         command.argv.insert(command.argv.end(), program.emulator.begin(), program.emulator.end());
+        for (const std::string &option : launch.emulator_options) {
+            command.argv.push_back(option.c_str());
+        }
         command.argv.insert(command.argv.end(), {"-0", arg->c_str(), program.path});
         ++arg;
     } else if (!launch.wrapper.empty()) {

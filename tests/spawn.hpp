@@ -65,6 +65,9 @@ struct Launch {
     // written in another language; the program's command (its emulator, if
     // any, its path and its arguments after element 0) follows these words.
     std::vector<std::string> wrapper;
+    // Options for the emulator itself, such as qemu's -strace; unused where
+    // the program runs natively.
+    std::vector<std::string> emulator_options;
     std::vector<std::string> env; // NAME=value, added to the environment
     Stream in = Stream::inherited();
     Stream out = Stream::captured();
