@@ -42,11 +42,49 @@ void UniqueFd::reset()
     fd_ = -1;
 }
 
+Child::Child(Child &&other) noexcept
+    : pid(std::exchange(other.pid, -1)), out(std::move(other.out)), err(std::move(other.err)),
+      exec_error(std::move(other.exec_error)), deadline(other.deadline)
+{
+}
+
+Child &Child::operator=(Child &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        pid = std::exchange(other.pid, -1);
+        out = std::move(other.out);
+        err = std::move(other.err);
+        exec_error = std::move(other.exec_error);
+        deadline = other.deadline;
+    }
+    return *this;
+}
+
+Child::~Child()
+{
+    reset();
+}
+
+void Child::reset()
+{
+    if (pid > 0) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid = -1;
+    out.reset();
+    err.reset();
+    exec_error.reset();
+}
+
 namespace {
 
-// The program named by BUTTON_PRESS_UNDER_TEST, or the first one built. On a
-// booted test machine BUTTON_PRESS_PROGRAM says where it is; it runs there
-// directly, as it does on its own device.
+// The program named by BUTTON_PRESS_UNDER_TEST, or the first one built;
+// BUTTON_PRESS_PROGRAM puts another build of it in its place, such as a
+// mutant. On a booted test machine BUTTON_PRESS_NATIVE says that it runs
+// there directly, as it does on its own device, with no emulator.
 const Program &under_test()
 {
     static const Program chosen = [] {
@@ -61,6 +99,8 @@ const Program &under_test()
         Program program = *named;
         if (const char *path = std::getenv("BUTTON_PRESS_PROGRAM")) {
             program.path = path;
+        }
+        if (std::getenv("BUTTON_PRESS_NATIVE") != nullptr) {
             program.emulator.clear();
         }
         return program;
@@ -311,8 +351,13 @@ Child start(const Launch &launch)
         // A group of its own, so that a time limit ends whatever it started.
         ::setpgid(0, 0);
         if (launch.start_gate >= 0) {
+            // The gate closed before it opened: the test gave up on this press.
             char go = 0;
-            while (::read(launch.start_gate, &go, 1) < 0 && errno == EINTR) {
+            ssize_t got = 0;
+            while ((got = ::read(launch.start_gate, &go, 1)) < 0 && errno == EINTR) {
+            }
+            if (got != 1) {
+                ::_exit(126);
             }
         }
         point_stream(STDIN_FILENO, launch.in, -1);
@@ -330,8 +375,11 @@ Child start(const Launch &launch)
         ::_exit(127);
     }
     ::setpgid(pid, pid); // as the child does, so that it holds before either goes on
-    Child child{pid, std::move(out.read_end), std::move(err.read_end),
-                std::move(exec_error.read_end)};
+    Child child;
+    child.pid = pid;
+    child.out = std::move(out.read_end);
+    child.err = std::move(err.read_end);
+    child.exec_error = std::move(exec_error.read_end);
     if (launch.time_limit.count() > 0) {
         child.deadline = std::chrono::steady_clock::now() + launch.time_limit;
     }
@@ -362,7 +410,8 @@ Outcome finish(Child &child)
             fail("waitpid");
         }
     }
-    child = {};
+    child.pid = -1; // reaped: nothing left to kill
+    child.reset();
     if (exec_failed) {
         errno = exec_errno;
         throw std::system_error(errno, std::generic_category(), "cannot start the program");

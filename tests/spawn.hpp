@@ -98,11 +98,22 @@ bool on_path(const std::string &command);
 // What the program's own C library's strerror says for errnum.
 std::string program_strerror(int errnum);
 
-// A started program whose outcome has not been collected yet.
+// A started program whose outcome has not been collected yet. It owns the
+// process: dropped before finish has reaped it, as when an ASSERT returns
+// early, it kills the program's process group and reaps it.
 struct Child {
     int pid = -1;                  // also its process group's
     UniqueFd out, err, exec_error; // read ends; out and err where captured
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+    Child() = default;
+    Child(Child &&other) noexcept;
+    Child &operator=(Child &&other) noexcept;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child();
+    // Kills and reaps the program if it is still owned.
+    void reset();
 };
 
 // Starts the program and returns at once.
@@ -119,7 +130,7 @@ enum class Sleeper { child, its_child };
 // ends or has not within the limit. A press that finds its standard output
 // full must wait there, not spin.
 bool waits_in_poll(const Child &child, Sleeper who = Sleeper::child,
-                   std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 // Reads what the program writes to its captured streams until it ends, then
 // reports what it did.
