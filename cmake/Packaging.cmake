@@ -1,9 +1,7 @@
 # Install rules, the manual page, the Debian package of the program and the
 # tarball of its static build on musl. cpack stages both install trees; dpkg-deb and
-# tar make them into packages (cmake/BuildPackages.cmake).
+# tar make them into packages (cmake/scripts/BuildPackages.cmake).
 
-set(BUTTON_PRESS_MAINTAINER "The button-press authors <button-press@example.org>"
-    CACHE STRING "Maintainer named in the Debian packages")
 
 # The changelog documents each release; its newest entry must be this one.
 file(STRINGS packaging/changelog newest_entry LIMIT_COUNT 1)
@@ -25,7 +23,7 @@ string(REPLACE "\n" "\n " license "${license}")
 set(BUTTON_PRESS_LICENSE_TEXT " ${license}")
 configure_file(packaging/copyright.in copyright @ONLY)
 
-# The manual page, with the version in its footer.
+# The manual page, dated the release's day, with the version in its footer.
 configure_file(packaging/button-press.1.in button-press.1 @ONLY)
 configure_file(packaging/changelog changelog COPYONLY)
 
@@ -54,30 +52,26 @@ if(BUTTON_PRESS_DYNAMIC)
             COMPONENT program USE_SOURCE_PERMISSIONS)
 endif()
 
-# button_press_preinst(<debian> <file>): writes the package's preinst for
-# the architecture <debian> to <file>, if its row has DEB_REFUSES; returns
-# <file> in BUTTON_PRESS_PREINST, or an empty one.
-function(button_press_preinst debian file)
-    button_press_architecture(${debian} row)
-    set(BUTTON_PRESS_PREINST "" PARENT_SCOPE)
-    if(row_DEB_REFUSES)
-        list(GET row_DEB_REFUSES 0 REFUSED)
-        list(GET row_DEB_REFUSES 1 OLDEST)
-        set(ARCH ${debian})
-        set(TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${debian}")
-        configure_file("${PROJECT_SOURCE_DIR}/packaging/preinst.in" "${file}" @ONLY
-            FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                             WORLD_READ WORLD_EXECUTE)
-        set(BUTTON_PRESS_PREINST "${file}" PARENT_SCOPE)
-    endif()
+# The package's preinst, where the target's row has DEB_REFUSES: its path in
+# BUTTON_PRESS_PREINST, else that is empty.
+function(button_press_preinst file)
+    list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 0 REFUSED)
+    list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 1 OLDEST)
+    set(ARCH ${BUTTON_PRESS_TARGET_DEBIAN})
+    set(TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/preinst.in" "${file}" @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
 endfunction()
-if(BUTTON_PRESS_DYNAMIC)
-    button_press_preinst(${arch_DEBIAN} "${PROJECT_BINARY_DIR}/preinst")
+set(BUTTON_PRESS_PREINST "")
+if(BUTTON_PRESS_DYNAMIC AND BUTTON_PRESS_TARGET_DEB_REFUSES)
+    set(BUTTON_PRESS_PREINST "${PROJECT_BINARY_DIR}/preinst")
+    button_press_preinst("${BUTTON_PRESS_PREINST}")
 endif()
 
 # The static program with its documentation, for a tarball only, and musl's
 # notice, which its licence asks for in every copy.
-set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${arch_DEBIAN}")
+set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
     # Named button-press like the program it stands for, in a folder of its own.
     set_target_properties(button-press-static PROPERTIES
@@ -94,7 +88,7 @@ endif()
 
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
-set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/BuildPackages.cmake")
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/scripts/BuildPackages.cmake")
 set(CPACK_COMPONENTS_ALL "")
 if(BUTTON_PRESS_DYNAMIC)
     list(APPEND CPACK_COMPONENTS_ALL program)
@@ -104,10 +98,10 @@ if(BUTTON_PRESS_STATIC)
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${arch_DEBIAN}")
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${BUTTON_PRESS_TARGET_DEBIAN}")
 
 # Read by BuildPackages.cmake.
-set(CPACK_BUTTON_PRESS_ARCHITECTURE "${arch_DEBIAN}")
+set(CPACK_BUTTON_PRESS_ARCHITECTURE "${BUTTON_PRESS_TARGET_DEBIAN}")
 set(CPACK_BUTTON_PRESS_TARBALL "${BUTTON_PRESS_TARBALL}")
 set(CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH "${BUTTON_PRESS_SOURCE_DATE_EPOCH}")
 set(CPACK_BUTTON_PRESS_READELF "${CMAKE_READELF}")
