@@ -18,3 +18,7 @@ execute_process(COMMAND date --utc "--date=${CMAKE_MATCH_1}" +%s
 if(NOT date_status EQUAL 0)
     message(FATAL_ERROR "packaging/changelog: cannot read the date '${CMAKE_MATCH_1}'")
 endif()
+# The same day, as the manual page's .Dd gives it.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C
+        date --utc "--date=@${BUTTON_PRESS_SOURCE_DATE_EPOCH}" "+%B %-d, %Y"
+    OUTPUT_VARIABLE BUTTON_PRESS_RELEASE_DAY OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
