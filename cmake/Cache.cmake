@@ -5,5 +5,5 @@ if(DEFINED ENV{XDG_CACHE_HOME})
 else()
     set(BUTTON_PRESS_CACHE_DEFAULT "$ENV{HOME}/.cache/button-press")
 endif()
-# The project's own apt (cmake/debian-apt): its sources, lists and cache.
+# The project's own apt (cmake/scripts/debian-apt): its sources, lists and cache.
 set(BUTTON_PRESS_APT_CACHE "${BUTTON_PRESS_CACHE_DEFAULT}/apt")

@@ -1,7 +1,6 @@
 # How the programs are hardened and linked, in one place: the hardening of
 # dpkg-buildflags' hardening=+all, with what each architecture has of it, and
 # the static PIE link of the self-contained program on musl.
-option(BUTTON_PRESS_HARDENING "Harden binaries as Debian builds its packages" ON)
 
 include(CheckPIESupported)
 check_pie_supported()
@@ -16,7 +15,7 @@ function(button_press_hardening_flags compile link)
     if(NOT BUTTON_PRESS_HARDENING)
         return()
     endif()
-    set(${compile} ${arch_HARDENING} PARENT_SCOPE)
+    set(${compile} ${BUTTON_PRESS_TARGET_HARDENING} PARENT_SCOPE)
     set(${link} LINKER:-z,relro,-z,now,-z,noexecstack PARENT_SCOPE)
 endfunction()
 

@@ -7,8 +7,6 @@
 include(ExternalProject)
 
 include(MuslSource)
-set(BUTTON_PRESS_MUSL_SOURCES "${BUTTON_PRESS_MUSL_SOURCES_DEFAULT}"
-    CACHE PATH "Folder holding Debian's musl source package, as apt-get source fetches it")
 button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}") # Prerequisites.cmake saw to it
 
 set(source "${PROJECT_BINARY_DIR}/musl/source")
@@ -16,14 +14,14 @@ set(build "${PROJECT_BINARY_DIR}/musl/build")
 set(BUTTON_PRESS_MUSL "${PROJECT_BINARY_DIR}/musl/install")
 set(BUTTON_PRESS_MUSL_SOURCE_TREE "${source}")
 
-if(NOT arch_TRIPLE)
+if(NOT BUTTON_PRESS_TARGET_TRIPLE)
     message(FATAL_ERROR "no musl target known for ${CMAKE_SYSTEM_PROCESSOR}: "
                         "add it to cmake/Architectures.cmake")
 endif()
 button_press_hardening_flags(hardening_compile hardening_link)
 # musl's own build picks its optimisation; build paths are mapped out of its
 # objects as out of the program's.
-set(cflags ${arch_STATIC_FLAGS} ${hardening_compile} -g
+set(cflags ${BUTTON_PRESS_TARGET_STATIC_FLAGS} ${hardening_compile} -g
     "-ffile-prefix-map=${source}=musl-${BUTTON_PRESS_MUSL_VERSION}"
     "-ffile-prefix-map=${build}=musl-build")
 list(JOIN cflags " " cflags)
@@ -43,7 +41,7 @@ ExternalProject_Add(musl
     BINARY_DIR "${build}"
     INSTALL_DIR "${BUTTON_PRESS_MUSL}"
     STAMP_DIR "${PROJECT_BINARY_DIR}/musl/stamp"
-    CONFIGURE_COMMAND "${source}/configure" --target=${arch_TRIPLE} --prefix=<INSTALL_DIR>
+    CONFIGURE_COMMAND "${source}/configure" --target=${BUTTON_PRESS_TARGET_TRIPLE} --prefix=<INSTALL_DIR>
         --disable-shared --disable-wrapper "CC=${CMAKE_C_COMPILER}" "CFLAGS=${cflags}"
     BUILD_COMMAND sh "${PROJECT_BINARY_DIR}/musl/make-jobs"
     INSTALL_COMMAND make install
@@ -52,17 +50,17 @@ ExternalProject_Add(musl
 
 # libgcc supplies what the compiler itself may call (division on 32-bit Arm);
 # nothing else of the toolchain's runtime is linked.
-execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${arch_STATIC_FLAGS} -print-libgcc-file-name
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${BUTTON_PRESS_TARGET_STATIC_FLAGS} -print-libgcc-file-name
     OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 # button_press_link_musl(<target>): compiles and links <target> against musl
 # alone, as a static PIE, and keeps its link map beside it.
 function(button_press_link_musl target)
-    target_compile_options(${target} PRIVATE ${arch_STATIC_FLAGS} -nostdinc
+    target_compile_options(${target} PRIVATE ${BUTTON_PRESS_TARGET_STATIC_FLAGS} -nostdinc
         $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>)
     target_include_directories(${target} SYSTEM PRIVATE "${BUTTON_PRESS_MUSL}/include")
     # Start files first, end file last: rcrt1.o relocates the static PIE itself.
-    target_link_options(${target} PRIVATE ${arch_STATIC_FLAGS} -nostdlib
+    target_link_options(${target} PRIVATE ${BUTTON_PRESS_TARGET_STATIC_FLAGS} -nostdlib
         "${BUTTON_PRESS_MUSL}/lib/rcrt1.o" "${BUTTON_PRESS_MUSL}/lib/crti.o"
         "LINKER:-Map=$<TARGET_FILE:${target}>.map")
     # libgcc's helpers call back into libc (raise, on Arm), hence the group;

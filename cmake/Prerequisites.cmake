@@ -3,11 +3,7 @@
 # named along with everything else. Stops with one message that lists what is
 # missing and the commands that add it.
 include(Architectures)
-include(Cache)
 include(MuslSource)
-
-option(BUTTON_PRESS_KERNEL_TESTS
-    "Also run the suite on the target's own Debian kernel, booted under qemu-system" ON)
 
 set(missing "")
 set(packages "")
@@ -85,7 +81,7 @@ if(testing)
     endif()
 endif()
 
-# The project's own apt (cmake/debian-apt), which fetches musl's source and
+# The project's own apt (cmake/scripts/debian-apt), which fetches musl's source and
 # the guests' packages, checks Debian's indexes with Debian's keyring.
 macro(need_own_apt)
     need_program(apt-get apt)
@@ -106,7 +102,7 @@ if(BUTTON_PRESS_STATIC)
     if(NOT dsc)
         need_own_apt()
         need_step("musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION}'s source in ${sources}"
-                  "cmake -DBUTTON_PRESS_MUSL_SOURCES=${sources} -P ${CMAKE_CURRENT_LIST_DIR}/FetchMusl.cmake")
+                  "cmake -DBUTTON_PRESS_MUSL_SOURCES=${sources} -P ${CMAKE_CURRENT_LIST_DIR}/scripts/FetchMusl.cmake")
     endif()
 endif()
 

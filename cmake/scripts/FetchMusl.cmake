@@ -1,9 +1,9 @@
-# cmake -P cmake/FetchMusl.cmake [-DBUTTON_PRESS_MUSL_SOURCES=<folder>]:
+# cmake -P cmake/scripts/FetchMusl.cmake [-DBUTTON_PRESS_MUSL_SOURCES=<folder>]:
 # fetches Debian's musl source package into the folder the build reads it
-# from, with apt-get source on the project's own apt (cmake/debian-apt),
+# from, with apt-get source on the project's own apt (cmake/scripts/debian-apt),
 # which checks it against Debian's signed index; the pinned checksums are
 # checked again here. The machine's apt needs no deb-src entry.
-include("${CMAKE_CURRENT_LIST_DIR}/MuslSource.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../MuslSource.cmake")
 button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}")
 if(NOT dsc)
     file(MAKE_DIRECTORY "${BUTTON_PRESS_MUSL_SOURCES}")

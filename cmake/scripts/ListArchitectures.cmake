@@ -1,4 +1,4 @@
-# cmake [-DWITH=<field>] -DFIELDS=<field>[;<field>...] -P cmake/ListArchitectures.cmake
+# cmake [-DWITH=<field>] -DFIELDS=<field>[;<field>...] -P cmake/scripts/ListArchitectures.cmake
 # Prints the architecture table for scripts, one architecture a line: its
 # Debian name, then each field asked for (see Architectures.cmake), lists
 # joined by commas, flags as yes or no, an empty field as -. Besides the
@@ -6,7 +6,7 @@
 # packages that building it on another machine, and its booted-kernel cases,
 # need. With WITH, only the architectures whose <field> is set.
 cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     button_press_architecture(${debian} arch)
     button_press_architecture_needs(${debian} needs)
