@@ -1,4 +1,4 @@
-# Sourced by each button case, run by a guest that tests/kernel/press boots,
+# Sourced by each button case, run by a guest that tests/kernel/guest boots,
 # as its /init or as a unit of its systemd: BusyBox's sh and tools, the file
 # systems a system has, what the host told the case (/case.env), and what
 # the cases share. Whatever fails, the case says so and the guest powers off.
