@@ -128,6 +128,21 @@ function(button_press_architecture key prefix)
     endif()
 endfunction()
 
+# What any build needs of the build machine itself, each as
+# <what>:<package>, <what> being a program on PATH or a file (a glob) that
+# the package installs: for every build (ninja for its generator); for a
+# native build; for the native suite; for a cross build's suite; for musl (its build, and dpkg-source, which unpacks Debian's
+# source package and applies its patches); and for the project's own apt,
+# which fetches musl's source and the guests' packages.
+set(BUTTON_PRESS_BUILD_NEEDS cmake:cmake ninja:ninja-build)
+set(BUTTON_PRESS_NATIVE_NEEDS g++:g++)
+set(BUTTON_PRESS_SUITE_NEEDS /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
+    python3:python3)
+set(BUTTON_PRESS_CROSS_SUITE_NEEDS /usr/src/googletest/CMakeLists.txt:googletest)
+set(BUTTON_PRESS_MUSL_NEEDS make:make dpkg-source:dpkg-dev patch:patch xz:xz-utils)
+set(BUTTON_PRESS_APT_NEEDS apt-get:apt
+    /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
+
 # button_press_architecture_needs(<debian> <prefix>): what building and
 # testing <debian> on another machine needs from Debian, each as
 # <program>:<package>, the program being how to tell that the package is

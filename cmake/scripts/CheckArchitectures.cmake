@@ -1,7 +1,8 @@
 # cmake -P cmake/scripts/CheckArchitectures.cmake: fails, naming what is
 # missing, unless the README, docs/architectures.md and docs/building.md each
-# give every architecture of Architectures.cmake a row. (Its presets are
-# made from the table: cmake/scripts/WritePresets.cmake.)
+# give every architecture of Architectures.cmake a row, and docs/building.md
+# names every package that the build machine's own needs come from. (The
+# presets are made from the table: cmake/scripts/WritePresets.cmake.)
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -19,6 +20,17 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     if(NOT rows)
         list(APPEND problems "docs/building.md's table of presets has no row for ${debian}")
     endif()
+endforeach()
+
+file(READ "${root}/docs/building.md" building)
+foreach(kind BUILD NATIVE SUITE CROSS_SUITE MUSL APT)
+    foreach(need IN LISTS BUTTON_PRESS_${kind}_NEEDS)
+        string(REGEX REPLACE "^.*:" "" package "${need}")
+        string(FIND "${building}" "`${package}`" at)
+        if(at EQUAL -1)
+            list(APPEND problems "docs/building.md does not name the package ${package}")
+        endif()
+    endforeach()
 endforeach()
 
 if(problems)

@@ -1,12 +1,30 @@
 # cmake [-DWITH=<field>] -DFIELDS=<field>[;<field>...] -P cmake/scripts/ListArchitectures.cmake
+# cmake -DNEEDS=<kind>[;<kind>...] -P cmake/scripts/ListArchitectures.cmake
 # Prints the architecture table for scripts, one architecture a line: its
 # Debian name, then each field asked for (see Architectures.cmake), lists
 # joined by commas, flags as yes or no, an empty field as -. Besides the
 # table's own fields, CROSS_PACKAGES and KERNEL_PACKAGES name the Debian
 # packages that building it on another machine, and its booted-kernel cases,
-# need. With WITH, only the architectures whose <field> is set.
+# need. With WITH, only the architectures whose <field> is set. With NEEDS,
+# it prints instead, on one line, the Debian packages of what any build needs
+# of the build machine itself, of the kinds asked for (BUILD, NATIVE, SUITE,
+# CROSS_SUITE, MUSL, APT: see Architectures.cmake).
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
+if(NEEDS)
+    set(packages "")
+    foreach(kind IN LISTS NEEDS)
+        if(NOT DEFINED BUTTON_PRESS_${kind}_NEEDS)
+            message(FATAL_ERROR "no needs of the kind ${kind}")
+        endif()
+        list(APPEND packages ${BUTTON_PRESS_${kind}_NEEDS})
+    endforeach()
+    list(TRANSFORM packages REPLACE "^.*:" "")
+    list(REMOVE_DUPLICATES packages)
+    list(JOIN packages " " packages)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${packages}")
+    return()
+endif()
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     button_press_architecture(${debian} arch)
     button_press_architecture_needs(${debian} needs)
