@@ -66,6 +66,13 @@ lines() {
     if [ -e "$1" ]; then wc -l <"$1"; else echo 0; fi
 }
 
+# at_least N COMMAND...: whether COMMAND prints a count of N or more.
+at_least() {
+    want=$1
+    shift
+    [ "$("$@")" -ge "$want" ]
+}
+
 # host_presses COUNT...: asks the host for each of its $PRESSES presses in
 # turn, each once the one before is logged (COUNT... prints how many lines
 # are) and released; then for its burst of $BURST presses at once.
@@ -73,24 +80,13 @@ host_presses() {
     press=1
     while [ "$press" -le "$PRESSES" ]; do
         say "ready for press $press"
-        waited=0
-        until [ "$("$@")" -ge "$press" ]; do
-            sleep 0.2
-            waited=$((waited + 1))
-            [ "$waited" -lt 600 ] || fail "press $press logged nothing in two minutes"
-        done
+        wait_until "press $press: its line" at_least "$press" "$@"
         sleep 1 # the key's release, 100 ms after its press, and anything it might log
         press=$((press + 1))
     done
     if [ "$BURST" -gt 0 ]; then
         say "ready for a burst of $BURST"
-        all=$((PRESSES + BURST))
-        waited=0
-        until [ "$("$@")" -ge "$all" ]; do
-            sleep 0.2
-            waited=$((waited + 1))
-            [ "$waited" -lt 600 ] || fail "the burst: $(($("$@") - PRESSES)) of $BURST logged in two minutes"
-        done
+        wait_until "the burst of $BURST: its lines" at_least $((PRESSES + BURST)) "$@"
     fi
     sleep 2 # a line logged late, or twice, shows
 }
