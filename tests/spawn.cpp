@@ -456,18 +456,19 @@ std::string read_from(int fd, Until until)
     return bytes;
 }
 
-TemporaryFile::TemporaryFile(const char *purpose) : path_("/tmp/button-press-")
+TemporaryFile::TemporaryFile(const char *purpose)
 {
-    path_.append(purpose).append(".XXXXXX");
-    fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
+    // Unlinked at once, so that nothing is left behind even when the case is
+    // killed; tools that take a path reach it through this process's /proc.
+    const char *folder = std::getenv("TMPDIR");
+    std::string name = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    name.append("/button-press-").append(purpose).append(".XXXXXX");
+    fd_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd_) {
         fail("mkostemp");
     }
-}
-
-TemporaryFile::~TemporaryFile()
-{
-    ::unlink(path_.c_str());
+    ::unlink(name.c_str());
+    path_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get());
 }
 
 } // namespace e2e

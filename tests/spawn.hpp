@@ -150,8 +150,9 @@ struct Until {
 // until the first thing `until` names.
 std::string read_from(int fd, Until until = {});
 
-// A new empty file, unlinked when this goes out of scope: for what a tool
-// that takes a path writes, such as a trace, or for a log read back.
+// A new empty file that no other process can find by name: for what a tool
+// that takes a path writes, such as a trace, or for a log read back. It goes
+// when its last descriptor is closed.
 class TemporaryFile {
   public:
     explicit TemporaryFile(const char *purpose);
@@ -159,8 +160,9 @@ class TemporaryFile {
     TemporaryFile &operator=(const TemporaryFile &) = delete;
     TemporaryFile(TemporaryFile &&) = delete;
     TemporaryFile &operator=(TemporaryFile &&) = delete;
-    ~TemporaryFile();
+    ~TemporaryFile() = default;
 
+    // A path that opens it, for this process and its children.
     [[nodiscard]] const std::string &path() const
     {
         return path_;
