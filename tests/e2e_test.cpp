@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <ostream>
@@ -394,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnreportableFailure,
 // One line is one write: presses at once into one log never interleave.
 
 // A mood of the given length that names its press, so that a torn or lost
-// line shows which one it was. Built in one allocation (see Burst).
+// line shows which one it was. Built in one allocation.
 std::string numbered_mood(std::size_t index, std::size_t length)
 {
     std::string mood;
@@ -450,37 +451,36 @@ testing::AssertionResult same_lines(const std::vector<std::string> &arrived,
 }
 
 // Many presses, held at a gate until all are started, then let go at once.
-// Until they exec, the presses are forked copies of this process: memory it
-// frees and reuses meanwhile would be copied for each, so every launch and
-// line is kept, in storage reserved up front, until the burst ends.
+// Until they exec, the presses are forked copies of this process, sharing
+// every page it holds: so it holds one press's mood at a time, overwritten
+// for the next (a page it writes is then copied for itself alone), and makes
+// the lines it expects only once the burst has ended. Each press then shares
+// a mood's worth of memory, where keeping every mood would have each share
+// all those before it, and forking would cost the square of the presses.
 class Burst {
   public:
-    explicit Burst(std::size_t presses)
+    // mood_of(i) is the mood of press i.
+    Burst(std::size_t presses, std::function<std::string(std::size_t)> mood_of)
+        : mood_of_(std::move(mood_of))
     {
         std::array<int, 2> fds{};
         EXPECT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
         gate_ = UniqueFd(fds[0]);
         release_ = UniqueFd(fds[1]);
-        launches_.reserve(presses);
         children_.reserve(presses);
-        expected_.reserve(presses);
+        launch_.argv.emplace_back();
+        launch_.start_gate = gate_.get();
+        // Hundreds of presses on an emulated CPU take a while to get through.
+        launch_.time_limit = std::chrono::minutes(5);
     }
 
-    // Starts one press of the mood, its standard streams on out and err.
-    void start(std::string mood, int out, int err)
+    // Starts the next press, its standard streams on out and err.
+    void start(int out, int err)
     {
-        std::string line;
-        line.reserve(mood.size() + std::strlen("Button Pressed: \n"));
-        line.append("Button Pressed: ").append(mood).append("\n");
-        expected_.push_back(std::move(line));
-        Launch &launch = launches_.emplace_back();
-        launch.argv.push_back(std::move(mood));
-        launch.out = Stream::to(out);
-        launch.err = Stream::to(err);
-        launch.start_gate = gate_.get();
-        // Hundreds of presses on an emulated CPU take a while to get through.
-        launch.time_limit = std::chrono::minutes(5);
-        children_.push_back(e2e::start(launch));
+        launch_.argv.back() = mood_of_(children_.size());
+        launch_.out = Stream::to(out);
+        launch_.err = Stream::to(err);
+        children_.push_back(e2e::start(launch_));
     }
 
     void release()
@@ -497,22 +497,26 @@ class Burst {
             const Outcome outcome = e2e::finish(child);
             ok = ok && outcome.exit_status == 0;
         }
-        launches_.clear(); // no copies left to share them with
         return ok;
     }
 
-    // The lines written, sorted.
-    const std::vector<std::string> &expected_lines()
+    // The lines the presses wrote, sorted; once they have ended.
+    [[nodiscard]] std::vector<std::string> expected_lines() const
     {
-        std::sort(expected_.begin(), expected_.end());
-        return expected_;
+        std::vector<std::string> lines;
+        lines.reserve(children_.size());
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            lines.push_back("Button Pressed: " + mood_of_(i) + "\n");
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
     }
 
   private:
+    std::function<std::string(std::size_t)> mood_of_;
     UniqueFd gate_, release_;
-    std::vector<Launch> launches_;
+    Launch launch_;
     std::vector<e2e::Child> children_;
-    std::vector<std::string> expected_;
 };
 
 struct BurstCase {
@@ -531,11 +535,12 @@ TEST_P(ConcurrentPresses, AppendingToOneFileNeverInterleave)
     const e2e::TemporaryFile log("log");
     const Destination err = regular_file();
 
-    Burst burst(presses_at_once);
+    const std::size_t length = GetParam().mood_length;
+    Burst burst(presses_at_once, [length](std::size_t i) { return numbered_mood(i, length); });
     for (std::size_t i = 0; i < presses_at_once; ++i) {
         // Each opens the log for itself, as `>>presses.log` in a shell does.
         const UniqueFd appending = open_or_die(log.path().c_str(), O_WRONLY | O_APPEND);
-        burst.start(numbered_mood(i, GetParam().mood_length), appending.get(), err.fd.get());
+        burst.start(appending.get(), err.fd.get());
     }
     burst.release();
     EXPECT_TRUE(burst.all_succeeded());
@@ -553,10 +558,12 @@ TEST(ConcurrentPressesIntoPipe, LinesUpToPipeBufNeverInterleave)
 {
     Destination pipe = pipe_with_reader();
     const Destination err = regular_file();
-    Burst burst(presses_at_once);
     const std::size_t longest_mood = PIPE_BUF - std::strlen("Button Pressed: \n");
+    Burst burst(presses_at_once, [longest_mood](std::size_t i) {
+        return numbered_mood(i, i % 2 == 0 ? 8 : longest_mood);
+    });
     for (std::size_t i = 0; i < presses_at_once; ++i) {
-        burst.start(numbered_mood(i, i % 2 == 0 ? 8 : longest_mood), pipe.fd.get(), err.fd.get());
+        burst.start(pipe.fd.get(), err.fd.get());
     }
     pipe.fd.reset(); // the presses hold the only write ends now
     burst.release();
