@@ -1,52 +1,48 @@
 # musl, the C library of the static program: Debian's source package,
 # checked against the checksums pinned in MuslSource.cmake and unpacked with
-# its patches applied by dpkg-source, built inside the build tree with
-# the target's cross compiler and the program's own machine and hardening
-# flags. Nothing prebuilt and no musl-gcc wrapper: the program is compiled
-# against musl's headers alone and linked with musl's start files.
-include(ExternalProject)
-
+# its patches applied by dpkg-source, built with the target's cross compiler
+# and the program's own machine and hardening flags. Nothing prebuilt and no
+# musl-gcc wrapper: the program is compiled against musl's headers alone and
+# linked with musl's start files.
+#
+# The build is kept in BUTTON_PRESS_MUSL_BUILDS, in a folder named for all
+# that goes into it (the source's checksums, the target, the compiler and its
+# version, the flags, the build script), so that every build tree and clone
+# on the machine that needs the same musl builds it once; each tree has its
+# own copy of it, in musl/.
 include(MuslSource)
 button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}") # Prerequisites.cmake saw to it
-
-set(source "${PROJECT_BINARY_DIR}/musl/source")
-set(build "${PROJECT_BINARY_DIR}/musl/build")
-set(BUTTON_PRESS_MUSL "${PROJECT_BINARY_DIR}/musl/install")
-set(BUTTON_PRESS_MUSL_SOURCE_TREE "${source}")
 
 if(NOT BUTTON_PRESS_TARGET_TRIPLE)
     message(FATAL_ERROR "no musl target known for ${CMAKE_SYSTEM_PROCESSOR}: "
                         "add it to cmake/Architectures.cmake")
 endif()
 button_press_hardening_flags(hardening_compile hardening_link)
-# musl's own build picks its optimisation; build paths are mapped out of its
-# objects as out of the program's.
-set(cflags ${BUTTON_PRESS_TARGET_STATIC_FLAGS} ${hardening_compile} -g
-    "-ffile-prefix-map=${source}=musl-${BUTTON_PRESS_MUSL_VERSION}"
-    "-ffile-prefix-map=${build}=musl-build")
-list(JOIN cflags " " cflags)
+# musl's own build picks its optimisation.
+set(cflags ${BUTTON_PRESS_TARGET_STATIC_FLAGS} ${hardening_compile} -g)
+set(build_musl "${PROJECT_SOURCE_DIR}/cmake/scripts/build-musl")
+execute_process(COMMAND "${CMAKE_C_COMPILER}" --version
+    OUTPUT_VARIABLE compiler COMMAND_ERROR_IS_FATAL ANY)
+file(SHA256 "${build_musl}" script)
+string(SHA256 key "${BUTTON_PRESS_MUSL_FILES}|${BUTTON_PRESS_TARGET_TRIPLE}|${CMAKE_C_COMPILER}|${compiler}|${cflags}|${script}")
+string(SUBSTRING "${key}" 0 16 key)
+set(built "${BUTTON_PRESS_MUSL_BUILDS}/${BUTTON_PRESS_MUSL_VERSION}-${BUTTON_PRESS_TARGET_DEBIAN}-${key}")
+set(BUTTON_PRESS_MUSL "${PROJECT_BINARY_DIR}/musl/install")
+set(BUTTON_PRESS_MUSL_SOURCE_TREE "${PROJECT_BINARY_DIR}/musl/source")
+
+# The tree's own copy, in musl/: its stamp says it has one; the objects,
+# restated after each run, relink the programs only when they change.
 set(objects rcrt1.o crti.o crtn.o libc.a)
-list(TRANSFORM objects PREPEND "${BUTTON_PRESS_MUSL}/lib/" OUTPUT_VARIABLE byproducts)
-
-# Ninja cannot share its -j with make: CMAKE_BUILD_PARALLEL_LEVEL, which
-# `cmake --build` also takes as its -j, says how many jobs; else one a core.
-file(WRITE "${PROJECT_BINARY_DIR}/musl/make-jobs"
-    [[exec make -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"]] "\n")
-
-ExternalProject_Add(musl
-    # dpkg-source unpacks into a folder that does not exist yet.
-    DOWNLOAD_COMMAND "${CMAKE_COMMAND}" -E rm -rf <SOURCE_DIR>
-        COMMAND dpkg-source --no-copy --extract "${dsc}" <SOURCE_DIR>
-    SOURCE_DIR "${source}"
-    BINARY_DIR "${build}"
-    INSTALL_DIR "${BUTTON_PRESS_MUSL}"
-    STAMP_DIR "${PROJECT_BINARY_DIR}/musl/stamp"
-    CONFIGURE_COMMAND "${source}/configure" --target=${BUTTON_PRESS_TARGET_TRIPLE} --prefix=<INSTALL_DIR>
-        --disable-shared --disable-wrapper "CC=${CMAKE_C_COMPILER}" "CFLAGS=${cflags}"
-    BUILD_COMMAND sh "${PROJECT_BINARY_DIR}/musl/make-jobs"
-    INSTALL_COMMAND make install
-    BUILD_BYPRODUCTS ${byproducts}
-    LOG_DOWNLOAD ON LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+list(TRANSFORM objects PREPEND "${BUTTON_PRESS_MUSL}/lib/" OUTPUT_VARIABLE built_objects)
+add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/musl.stamp"
+    BYPRODUCTS ${built_objects} "${BUTTON_PRESS_MUSL_SOURCE_TREE}/COPYRIGHT"
+    COMMAND "${build_musl}" "${dsc}" ${BUTTON_PRESS_MUSL_VERSION} "${built}"
+            "${PROJECT_BINARY_DIR}/musl" ${BUTTON_PRESS_TARGET_TRIPLE} "${CMAKE_C_COMPILER}" ${cflags}
+    COMMAND "${CMAKE_COMMAND}" -E touch "${PROJECT_BINARY_DIR}/musl.stamp"
+    DEPENDS "${build_musl}"
+    COMMENT "musl ${BUTTON_PRESS_MUSL_DEBIAN_VERSION} for ${BUTTON_PRESS_TARGET_DEBIAN}"
+    VERBATIM)
+add_custom_target(musl DEPENDS "${PROJECT_BINARY_DIR}/musl.stamp")
 
 # libgcc supplies what the compiler itself may call (division on 32-bit Arm);
 # nothing else of the toolchain's runtime is linked.

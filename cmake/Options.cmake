@@ -10,6 +10,8 @@ option(BUTTON_PRESS_KERNEL_TESTS
     "Also run the suite on the target's own Debian kernel, booted under qemu-system" ON)
 set(BUTTON_PRESS_MUSL_SOURCES "${BUTTON_PRESS_MUSL_SOURCES_DEFAULT}"
     CACHE PATH "Folder holding Debian's musl source package, as apt-get source fetches it")
+set(BUTTON_PRESS_MUSL_BUILDS "${BUTTON_PRESS_CACHE_DEFAULT}/musl-builds"
+    CACHE PATH "Folder musl is built in, once for each target and configuration")
 set(BUTTON_PRESS_KERNELS_CACHE "${BUTTON_PRESS_CACHE_DEFAULT}/kernels"
     CACHE PATH "Folder the Debian kernels and guest packages for the kernel cases are kept in")
 set(BUTTON_PRESS_GTEST_SOURCE_DIR /usr/src/googletest
