@@ -20,10 +20,12 @@
 #   [STATIC_NO_RELRO]       its linker puts nothing of a static PIE under RELRO
 #   [KERNEL_FLAVOUR <flavour>  the suite also runs on Debian's linux-image-<flavour>,
 #    KERNEL_CONSOLE <device>   booted under qemu-system with this console,
+#    KERNEL_CPU <cpu>       this qemu -cpu (a program of STATIC_CPUS whose CPU
+#                           this is runs booted alone, not under qemu-user),
 #    KERNEL_CPUS <n> KERNEL_MEMORY <size>  these CPUs and memory (what 300
 #                           presses at once need),
 #    KERNEL_QEMU_PACKAGE <package> KERNEL_QEMU <command>...]
-#                           and this qemu-system command, machine and CPU
+#                           and this qemu-system command and machine
 #   [KERNEL_BUTTONS <kind>...]  the button recipes its booted machine can run:
 #                           gpio where its board has a GPIO line wired to a
 #                           gpio-keys key that qemu's monitor presses, openwrt
@@ -36,12 +38,12 @@ set(BUTTON_PRESS_HARDENING_ALL -fstack-protector-strong)
 set(BUTTON_PRESS_ARCHITECTURES "")
 set(BUTTON_PRESS_ARCHITECTURE_FIELDS
     PROCESSOR TRIPLE EMULATOR DEB DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING STATIC_NO_RELRO
-    KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE KERNEL_QEMU
-    KERNEL_BUTTONS)
+    KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE
+    KERNEL_QEMU KERNEL_BUTTONS)
 
 function(button_press_add_architecture debian)
     cmake_parse_arguments(PARSE_ARGV 1 row "DEB;STATIC_NO_RELRO"
-        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE"
+        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE"
         "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS")
     if(row_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
@@ -65,22 +67,25 @@ button_press_add_architecture(arm64
     PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB
     STATIC_CPUS cortex-a53
     HARDENING -fstack-clash-protection -mbranch-protection=standard
-    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPUS 4 KERNEL_MEMORY 512M
-    KERNEL_QEMU_PACKAGE qemu-system-arm
-    KERNEL_QEMU qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on
+    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on
+    KERNEL_CPUS 2 KERNEL_MEMORY 512M
+    KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-aarch64 -M virt
     KERNEL_BUTTONS gpio)
 
 # Debian's armhf is ARMv7 with Thumb-2, down to its start files; the static
-# program is built for the ARMv6 of the first Raspberry Pis.
+# program is built for the ARMv6 of the first Raspberry Pis. The booted
+# kernel is the LPAE one: without LPAE, each of the kernel's accesses to a
+# user's memory switches the MMU's domains, which qemu answers by emptying
+# its TLB (an exec with a 128 KiB argument took 0.5 s).
 button_press_add_architecture(armhf
     PROCESSOR arm TRIPLE arm-linux-gnueabihf EMULATOR qemu-arm DEB
     DEB_REFUSES "armv[1-6]*" ARMv7
     STATIC_CPUS arm1176 cortex-a7
     STATIC_FLAGS -march=armv6 -mfpu=vfp -mfloat-abi=hard -marm
     HARDENING -fstack-clash-protection
-    KERNEL_FLAVOUR armmp KERNEL_CONSOLE ttyAMA0 KERNEL_CPUS 4 KERNEL_MEMORY 512M
-    KERNEL_QEMU_PACKAGE qemu-system-arm
-    KERNEL_QEMU qemu-system-arm -M virt -cpu cortex-a15
+    KERNEL_FLAVOUR armmp-lpae KERNEL_CONSOLE ttyAMA0 KERNEL_CPU cortex-a7
+    KERNEL_CPUS 2 KERNEL_MEMORY 512M
+    KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-arm -M virt
     KERNEL_BUTTONS gpio)
 
 # GCC 12 takes -fstack-clash-protection on riscv64 but emits no probes there.
@@ -99,9 +104,8 @@ button_press_add_architecture(mipsel
     STATIC_CPUS 24Kc
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO
-    KERNEL_FLAVOUR 4kc-malta KERNEL_CONSOLE ttyS0 KERNEL_CPUS 1 KERNEL_MEMORY 256M
-    KERNEL_QEMU_PACKAGE qemu-system-mips
-    KERNEL_QEMU qemu-system-mipsel -M malta -cpu 24Kf
+    KERNEL_FLAVOUR 4kc-malta KERNEL_CONSOLE ttyS0 KERNEL_CPU 24Kc KERNEL_CPUS 1 KERNEL_MEMORY 256M
+    KERNEL_QEMU_PACKAGE qemu-system-mips KERNEL_QEMU qemu-system-mipsel -M malta
     KERNEL_BUTTONS openwrt)
 
 # button_press_architecture(<key> <prefix> [OPTIONAL]): sets, in the caller,
