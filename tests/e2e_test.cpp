@@ -34,15 +34,38 @@ using e2e::Outcome;
 using e2e::Stream;
 using e2e::UniqueFd;
 
+// length bytes of text repeated, from its offset `from` on; a cycle at a time,
+// since a byte at a time counts where the suite runs emulated.
+std::string cycle_of(const std::string &text, std::size_t from, std::size_t length)
+{
+    std::string bytes;
+    bytes.reserve(length + text.size());
+    bytes.append(text, from % text.size());
+    while (bytes.size() < length) {
+        bytes.append(text);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+// The 94 printable characters of ASCII but the space, '!' to '~'.
+const std::string &printable_ascii()
+{
+    static const std::string all = [] {
+        std::string chars;
+        for (char c = '!'; c <= '~'; ++c) {
+            chars += c;
+        }
+        return chars;
+    }();
+    return all;
+}
+
 // The longest single argument Linux passes to a program (MAX_ARG_STRLEN less
 // its NUL), in a pattern that shows any byte lost, doubled or reordered.
 std::string longest_argument()
 {
-    std::string arg(32 * 4096 - 1, '\0');
-    for (std::size_t i = 0; i < arg.size(); ++i) {
-        arg[i] = static_cast<char>('!' + i % 94);
-    }
-    return arg;
+    return cycle_of(printable_ascii(), 0, 32 * 4096 - 1);
 }
 
 std::string write_error(int errnum)
@@ -395,15 +418,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnreportableFailure,
 // One line is one write: presses at once into one log never interleave.
 
 // A mood of the given length that names its press, so that a torn or lost
-// line shows which one it was. Built in one allocation.
+// line shows which one it was.
 std::string numbered_mood(std::size_t index, std::size_t length)
 {
-    std::string mood;
-    mood.reserve(length);
-    mood.append("press-").append(std::to_string(index)).append("-");
-    for (std::size_t i = mood.size(); i < length; ++i) {
-        mood += static_cast<char>('a' + (index + i) % 26);
-    }
+    std::string mood = "press-" + std::to_string(index) + "-";
+    mood += cycle_of("abcdefghijklmnopqrstuvwxyz", index + mood.size(),
+                     length - std::min(length, mood.size()));
     mood.resize(length);
     return mood;
 }
@@ -646,7 +666,10 @@ TEST(RealCaller, PythonAsyncioWithAFullPipe)
     }
     const std::string mood = numbered_mood(5, 40);
     Launch launch = with_args({"button-press", mood});
-    launch.wrapper = {"python3", BUTTON_PRESS_CALLERS "/asyncio_parent.py"};
+    // The source tree's callers, or, on a booted test machine, its copy.
+    const char *callers = std::getenv("BUTTON_PRESS_CALLERS");
+    launch.wrapper = {"python3", std::string(callers != nullptr ? callers : BUTTON_PRESS_CALLERS) +
+                                     "/asyncio_parent.py"};
     e2e::Child child = e2e::start(launch);
     // Nothing is read until the press has started on the full pipe.
     const std::string started = e2e::read_from(child.err.get(), {.size = 8});

@@ -1,6 +1,8 @@
 /* The only process of a test machine booted under qemu-system: mounts what
- * the suite needs, runs the suite with the environment the kernel's command
- * line gave, reports its exit status on the console and powers off. */
+ * the suite needs, runs the suite once for each program named in
+ * BUTTON_PRESS_PROGRAMS (NAME,NAME...; each in /program/NAME/button-press),
+ * with the rest of the environment the kernel's command line gave, reports
+ * each run's exit status on the console and powers off. */
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -67,6 +69,45 @@ static const char *uptime(void)
     return seconds[0] != '\0' ? seconds : "?";
 }
 
+/* Runs the suite against one program; returns its wait status. */
+static int run_suite(const char *name, char *const envp[], char *const kernel_envp[])
+{
+    say((const char *[]){"starting the suite of ", name, " at ", uptime(), " s", NULL});
+    int status = -1;
+    const pid_t suite = fork();
+    if (suite == 0) {
+        /* The kernel's words, then this program's: getenv takes the first. */
+        char *env[64];
+        int count = 0;
+        for (; envp[count] != NULL; ++count) {
+            env[count] = envp[count];
+        }
+        for (int i = 0; kernel_envp[i] != NULL && count < 63; ++i) {
+            env[count++] = kernel_envp[i];
+        }
+        env[count] = NULL;
+        char *const suite_argv[] = {"/button-press-tests", NULL};
+        execve(suite_argv[0], suite_argv, env);
+        say((const char *[]){suite_argv[0], ": ", strerror(errno), NULL});
+        _exit(127);
+    }
+    if (suite < 0) {
+        say((const char *[]){"fork: ", strerror(errno), NULL});
+    } else {
+        while (waitpid(suite, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    char number[12];
+    if (WIFEXITED(status)) {
+        say((const char *[]){"suite of ", name, " exit status ",
+                             decimal(WEXITSTATUS(status), number), " at ", uptime(), " s", NULL});
+    } else {
+        say((const char *[]){"suite of ", name, " ended by signal ",
+                             decimal(WTERMSIG(status), number), " at ", uptime(), " s", NULL});
+    }
+    return status;
+}
+
 int main(int argc, char *argv[], char *envp[])
 {
     (void)argc;
@@ -83,28 +124,32 @@ int main(int argc, char *argv[], char *envp[])
         }
     }
 
-    say((const char *[]){"starting the suite at ", uptime(), " s", NULL});
-    int status = -1;
-    const pid_t suite = fork();
-    if (suite == 0) {
-        char *const suite_argv[] = {"/button-press-tests", NULL};
-        execve(suite_argv[0], suite_argv, envp);
-        say((const char *[]){suite_argv[0], ": ", strerror(errno), NULL});
-        _exit(127);
-    }
-    if (suite < 0) {
-        say((const char *[]){"fork: ", strerror(errno), NULL});
-    } else {
-        while (waitpid(suite, &status, 0) < 0 && errno == EINTR) {
+    static char programs[256];
+    const char *listed = NULL;
+    for (char *const *variable = envp; *variable != NULL; ++variable) {
+        if (strncmp(*variable, "BUTTON_PRESS_PROGRAMS=", 22) == 0) {
+            listed = *variable + 22;
         }
     }
-    char number[12];
-    if (WIFEXITED(status)) {
-        say((const char *[]){"suite exit status ", decimal(WEXITSTATUS(status), number), " at ",
-                             uptime(), " s", NULL});
+    if (listed == NULL || strlen(listed) >= sizeof programs) {
+        say((const char *[]){"no BUTTON_PRESS_PROGRAMS to test", NULL});
     } else {
-        say((const char *[]){"suite ended by signal ", decimal(WTERMSIG(status), number), " at ",
-                             uptime(), " s", NULL});
+        strcpy(programs, listed);
+        for (char *name = strtok(programs, ","); name != NULL; name = strtok(NULL, ",")) {
+            static char under_test[128];
+            static char path[160];
+            if (strlen(name) > 64) {
+                say((const char *[]){"a program's name is too long: ", name, NULL});
+                continue;
+            }
+            strcpy(under_test, "BUTTON_PRESS_UNDER_TEST=");
+            strcat(under_test, name);
+            strcpy(path, "BUTTON_PRESS_PROGRAM=/program/");
+            strcat(path, name);
+            strcat(path, "/button-press");
+            char *const own[] = {under_test, path, NULL};
+            run_suite(name, own, envp);
+        }
     }
     sync();
     /* Power off; where the machine cannot, a reboot ends qemu -no-reboot. */
