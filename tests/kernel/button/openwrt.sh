@@ -9,8 +9,10 @@
 # does, ACTION=pressed then released, BUTTON and SEEN set. $PRESSES presses
 # one at a time, presses of another button, then a burst of $BURST at once.
 # Each press of the wps button must log one line, the router's pairing must
-# start once a press, and the log file, where one is set, must stay bounded
-# and report a press it cannot log.
+# start once a press, and the log file, where one is set, must stay bounded,
+# lose no line to presses at once, and report a press it cannot log. The
+# README's checks are made by hand, and a mood of quotes, spaces, ; and $,
+# set as the script's comment says, must be logged exactly.
 # shellcheck source=tests/kernel/button/guest.sh
 . /guest.sh
 syslogd -C64
@@ -41,6 +43,21 @@ procd_press() {
     done
 }
 logged() { logread | grep -c ' button-press: ' || true; }
+# set_setting NAME VALUE: edits the script's NAME= line, as its comment says.
+set_setting() {
+    script=/etc/hotplug.d/button/50-button-press
+    found=no
+    while IFS= read -r text; do
+        case $text in
+        "$1="*) printf '%s=%s\n' "$1" "$2" && found=yes ;;
+        *) printf '%s\n' "$text" ;;
+        esac
+    done <"$script" >"$script.new"
+    mv "$script.new" "$script"
+    [ "$found" = yes ] || fail "50-button-press has no $1= line"
+}
+# last_logged: the last line the recipe sent to the system log.
+last_logged() { logread | sed -n 's/.* button-press: //p' | tail -n 1; }
 
 i=0
 while [ "$i" -lt "$PRESSES" ]; do
@@ -69,8 +86,27 @@ case $names in
 esac
 logread | sed -n 's/.* button-press: //p' >/tmp/presses.txt
 
+# The README's checks on the router: the program, then the script by hand.
+said=$(button-press happy 2>&1) || fail "button-press happy: $said"
+[ "$said" = "Button Pressed: happy" ] || fail "button-press happy said: $said"
+ACTION=pressed BUTTON=wps sh /etc/hotplug.d/button/50-button-press
+wait_until "the line of the press by hand" at_least $((all + 1)) logged
+if [ "$(logged)" -ne $((all + 1)) ] || [ "$(last_logged)" != "Button Pressed: happy" ]; then
+    fail "the press by hand logged: $(logread | tail -n 3)"
+fi
+say "by hand: button-press happy said \"$said\"; ACTION=pressed BUTTON=wps logged \"$(last_logged)\""
+
+# A mood that would be code if the settings were run: logged exactly.
+# shellcheck disable=SC2016 # the mood's $ and ` are its own
+awkward='it'"'"'s "two words"; echo $HOME $(id) `id` \ %s'
+set_setting mood "$awkward"
+procd_press wps
+wait_until "the awkward mood's line" at_least $((all + 2)) logged
+[ "$(last_logged)" = "Button Pressed: $awkward" ] || fail "the awkward mood logged: $(last_logged)"
+say "mood=$awkward: logged \"$(last_logged)\""
+
 # The file form: the log on flash (/root), kept under 64 KiB.
-sed -i 's|^log=$|log=/root/presses.log|' /etc/hotplug.d/button/50-button-press
+set_setting log /root/presses.log
 grep -q '^log=/root/presses.log$' /etc/hotplug.d/button/50-button-press || fail "no log= to set"
 mount -t tmpfs -o size=256k tmpfs /root
 procd_press wps
@@ -81,6 +117,25 @@ if [ "$(lines /root/presses.log)" -ne 1 ] || [ "$(wc -c </root/presses.log.1)" -
     fail "a log of 32 KiB was not moved to presses.log.1"
 fi
 say "the log file: at 32 KiB moved to presses.log.1; $(wc -c </root/presses.log) bytes since"
+# Presses at once on a full log: it is moved once, and no line is lost. A
+# press may append to it before it is moved: its line is then in .1.
+awk 'BEGIN { for (i = 1; i <= 2400; i++) printf "old line %04d\n", i }' >/root/presses.log
+cp /root/presses.log /tmp/old.log
+i=0
+while [ "$i" -lt "$BURST" ]; do
+    procd_press wps &
+    i=$((i + 1))
+done
+wait
+head -n 2400 /root/presses.log.1 | cmp -s - /tmp/old.log ||
+    fail "$BURST presses at once on a full log: presses.log.1 does not begin with the 2400 old lines"
+tail -n +2401 /root/presses.log.1 | cat - /root/presses.log >/tmp/new.log
+if [ "$(lines /tmp/new.log)" -ne "$BURST" ] ||
+    [ "$(grep -c -x -F "Button Pressed: $awkward" /tmp/new.log)" -ne "$BURST" ]; then
+    fail "$BURST presses at once on a full log left: $(sort /tmp/new.log | uniq -c)"
+fi
+say "$BURST presses at once on a full log: moved once, the 2400 old lines and" \
+    "$BURST new kept ($(($(lines /root/presses.log.1) - 2400)) of them in .1)"
 # A full flash: the press is reported to the system log.
 umount /root
 mount -t tmpfs -o size=16k tmpfs /root
