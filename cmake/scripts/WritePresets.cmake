@@ -1,7 +1,8 @@
 # cmake [-DOUTPUT=<file>] -P cmake/scripts/WritePresets.cmake
 # Writes CMakePresets.json (or <file>): the developer presets below, and for
 # each architecture of Architectures.cmake its configure, build, test,
-# package and workflow presets, all named after it. Presets cannot loop over
+# package and workflow presets, all named after it, and <arch>-package,
+# which builds and packages it without the tests. Presets cannot loop over
 # the table, so they are made from it; lint writes them anew and fails if the
 # file differs.
 cmake_minimum_required(VERSION 3.25)
@@ -26,8 +27,10 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     string(APPEND configure ",\n    {\"name\": \"${debian}\", \"inherits\": \"architecture\", "
         "\"displayName\": \"${what} for ${debian}, tested and ${packaged}\"}")
     string(APPEND build ",\n    {\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
+    # The release case builds other architectures and is run on its own
+    # (docs/building.md): the architecture's workflow leaves it out.
     string(APPEND test ",\n    {\"name\": \"${debian}\", \"inherits\": \"test\", "
-        "\"configurePreset\": \"${debian}\"}")
+        "\"configurePreset\": \"${debian}\", \"filter\": {\"exclude\": {\"label\": \"^release$\"}}}")
     string(APPEND package ",\n    {\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
     set(steps "")
     foreach(step configure build test package)
@@ -35,6 +38,21 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     endforeach()
     list(JOIN steps ", " steps)
     string(APPEND workflow ",\n    {\"name\": \"${debian}\", \"steps\": [${steps}]}")
+
+    # <debian>-package: the same files, configured without the tests, so
+    # that neither an emulator nor the suite's time is needed.
+    set(name "${debian}-package")
+    string(APPEND configure ",\n    {\"name\": \"${name}\", \"inherits\": \"${debian}\", "
+        "\"displayName\": \"${what} for ${debian}, ${packaged}, untested\", "
+        "\"cacheVariables\": {\"BUTTON_PRESS_ARCH\": \"${debian}\", \"BUILD_TESTING\": \"OFF\"}}")
+    string(APPEND build ",\n    {\"name\": \"${name}\", \"configurePreset\": \"${name}\"}")
+    string(APPEND package ",\n    {\"name\": \"${name}\", \"configurePreset\": \"${name}\"}")
+    set(steps "")
+    foreach(step configure build package)
+        list(APPEND steps "{\"type\": \"${step}\", \"name\": \"${name}\"}")
+    endforeach()
+    list(JOIN steps ", " steps)
+    string(APPEND workflow ",\n    {\"name\": \"${name}\", \"steps\": [${steps}]}")
 endforeach()
 string(REGEX REPLACE "^,\n" "" package "${package}")
 
