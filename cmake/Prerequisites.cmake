@@ -4,44 +4,7 @@
 # missing and the commands that add it.
 include(Architectures)
 include(MuslSource)
-
-set(missing "")
-set(packages "")
-set(steps "")
-
-# need(<description> <Debian package>): something a package provides is missing.
-function(need description package)
-    set(missing ${missing} "${description} (Debian package ${package})" PARENT_SCOPE)
-    set(packages ${packages} ${package} PARENT_SCOPE)
-endfunction()
-
-# need_step(<description> <command>): a set-up step has not been taken.
-function(need_step description command)
-    set(missing ${missing} "${description}" PARENT_SCOPE)
-    set(steps ${steps} "${command}" PARENT_SCOPE)
-endfunction()
-
-# need_tool(<what>:<package>), as Architectures.cmake gives them: <what> is
-# a program on PATH, or a file.
-macro(need_tool pair)
-    string(REGEX MATCH "^(.*):([^:]*)$" tool "${pair}")
-    set(what "${CMAKE_MATCH_1}")
-    set(package "${CMAKE_MATCH_2}")
-    if(what MATCHES "^/")
-        file(GLOB found "${what}")
-    else()
-        find_program(found "${what}" NO_CACHE)
-    endif()
-    if(NOT found)
-        need("${what}" ${package})
-    endif()
-    unset(found)
-endmacro()
-macro(need_tools)
-    foreach(pair ${ARGN})
-        need_tool(${pair})
-    endforeach()
-endmacro()
+include(Needs)
 
 execute_process(COMMAND dpkg --print-architecture
     OUTPUT_VARIABLE host_debian OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -105,26 +68,9 @@ if(cross AND testing AND BUTTON_PRESS_STATIC AND wanted_KERNEL_FLAVOUR AND BUTTO
     endif()
 endif()
 
-if(missing)
-    list(REMOVE_DUPLICATES packages)
-    list(REMOVE_DUPLICATES steps)
-    list(JOIN missing "\n  - " what)
-    set(how "")
-    if(packages)
-        list(JOIN packages " " packages)
-        string(APPEND how "\n  sudo apt-get install ${packages}")
-    endif()
-    foreach(step IN LISTS steps)
-        string(APPEND how "\n  ${step}")
-    endforeach()
-    set(off "")
-    if(kernel_missing)
-        string(CONCAT off "\nWhat only the booted-kernel cases need, this build tree can do "
-                         "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
-    endif()
-    message(FATAL_ERROR "This build needs what the machine lacks:\n  - ${what}\n"
-                        "Add what is missing with:${how}${off}\n(docs/building.md lists what each preset needs.)")
+set(off "")
+if(kernel_missing)
+    string(CONCAT off "\nWhat only the booted-kernel cases need, this build tree can do "
+                     "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
 endif()
-unset(missing)
-unset(packages)
-unset(steps)
+needs_report("This build" "${off}\n(docs/building.md lists what each preset needs.)")
