@@ -136,8 +136,11 @@ endfunction()
 # <what>:<package>, <what> being a program on PATH or a file (a glob) that
 # the package installs: for every build (ninja for its generator); for a
 # native build; for the native suite; for a cross build's suite; for musl (its build, and dpkg-source, which unpacks Debian's
-# source package and applies its patches); and for the project's own apt,
-# which fetches musl's source and the guests' packages.
+# source package and applies its patches); for the project's own apt,
+# which fetches musl's source and the guests' packages; and for
+# packaging/release and its test (a clone of HEAD, the signatures and their
+# agent, the apt repository's indexes, and the apt and web server that the
+# test reads them with).
 set(BUTTON_PRESS_BUILD_NEEDS cmake:cmake ninja:ninja-build)
 set(BUTTON_PRESS_NATIVE_NEEDS g++:g++)
 set(BUTTON_PRESS_SUITE_NEEDS /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
@@ -146,6 +149,8 @@ set(BUTTON_PRESS_CROSS_SUITE_NEEDS /usr/src/googletest/CMakeLists.txt:googletest
 set(BUTTON_PRESS_MUSL_NEEDS make:make dpkg-source:dpkg-dev patch:patch xz:xz-utils)
 set(BUTTON_PRESS_APT_NEEDS apt-get:apt
     /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
+set(BUTTON_PRESS_RELEASE_NEEDS git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
+    dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3)
 
 # button_press_architecture_needs(<debian> <prefix>): what building and
 # testing <debian> on another machine needs from Debian, each as

@@ -23,7 +23,7 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
 endforeach()
 
 file(READ "${root}/docs/building.md" building)
-foreach(kind BUILD NATIVE SUITE CROSS_SUITE MUSL APT)
+foreach(kind BUILD NATIVE SUITE CROSS_SUITE MUSL APT RELEASE)
     foreach(need IN LISTS BUTTON_PRESS_${kind}_NEEDS)
         string(REGEX REPLACE "^.*:" "" package "${need}")
         string(FIND "${building}" "`${package}`" at)

@@ -8,7 +8,7 @@
 # need. With WITH, only the architectures whose <field> is set. With NEEDS,
 # it prints instead, on one line, the Debian packages of what any build needs
 # of the build machine itself, of the kinds asked for (BUILD, NATIVE, SUITE,
-# CROSS_SUITE, MUSL, APT: see Architectures.cmake).
+# CROSS_SUITE, MUSL, APT, RELEASE: see Architectures.cmake).
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 if(NEEDS)
