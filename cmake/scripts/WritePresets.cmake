@@ -4,7 +4,8 @@
 # package and workflow presets, all named after it, and <arch>-package,
 # which builds and packages it without the tests. Presets cannot loop over
 # the table, so they are made from it; lint writes them anew and fails if the
-# file differs.
+# file differs. A test preset runs as many cases at once as the tree's
+# ctest-resources.json has cores for (tests/CMakeLists.txt), up to 64.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -110,7 +111,8 @@ string(CONFIGURE [=[
       "name": "test",
       "configurePreset": "test",
       "output": {"outputOnFailure": true},
-      "execution": {"noTestsAction": "error", "jobs": 4}
+      "execution": {"noTestsAction": "error", "jobs": 64,
+                    "resourceSpecFile": "${sourceDir}/build/${presetName}/ctest-resources.json"}
     }@test@
   ],
   "packagePresets": [
