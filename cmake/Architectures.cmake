@@ -99,12 +99,15 @@ button_press_add_architecture(mips
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO)
 
+# The booted 24Kf has an FPU, for the guest's Python (the real caller), which
+# the kernel's FPU emulation slowed past its time limit; the static program
+# runs on the 24Kc under qemu-user.
 button_press_add_architecture(mipsel
     PROCESSOR mipsel TRIPLE mipsel-linux-gnu EMULATOR qemu-mipsel
     STATIC_CPUS 24Kc
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO
-    KERNEL_FLAVOUR 4kc-malta KERNEL_CONSOLE ttyS0 KERNEL_CPU 24Kc KERNEL_CPUS 1 KERNEL_MEMORY 256M
+    KERNEL_FLAVOUR 4kc-malta KERNEL_CONSOLE ttyS0 KERNEL_CPU 24Kf KERNEL_CPUS 1 KERNEL_MEMORY 256M
     KERNEL_QEMU_PACKAGE qemu-system-mips KERNEL_QEMU qemu-system-mipsel -M malta
     KERNEL_BUTTONS openwrt)
 

@@ -666,6 +666,7 @@ TEST(RealCaller, PythonAsyncioWithAFullPipe)
     }
     const std::string mood = numbered_mood(5, 40);
     Launch launch = with_args({"button-press", mood});
+    launch.time_limit = std::chrono::minutes(5); // Python starts in 23 s on an emulated MIPS
     // The source tree's callers, or, on a booted test machine, its copy.
     const char *callers = std::getenv("BUTTON_PRESS_CALLERS");
     launch.wrapper = {"python3", std::string(callers != nullptr ? callers : BUTTON_PRESS_CALLERS) +
