@@ -69,8 +69,22 @@ static const char *uptime(void)
     return seconds[0] != '\0' ? seconds : "?";
 }
 
-/* Runs the suite against one program; returns its wait status. */
-static int run_suite(const char *name, char *const envp[], char *const kernel_envp[])
+/* The parts, up to a NULL, joined into buffer, cut to its size. */
+static char *join(char *buffer, size_t size, const char *const parts[])
+{
+    size_t used = 0;
+    for (; *parts != NULL; ++parts) {
+        for (const char *c = *parts; *c != '\0' && used + 1 < size; ++c) {
+            buffer[used++] = *c;
+        }
+    }
+    buffer[used] = '\0';
+    return buffer;
+}
+
+/* Runs the suite against one program, with its own variables first, then
+ * the kernel's; returns its wait status. */
+static int run_suite(const char *name, char *const own[], char *const kernel_envp[])
 {
     say((const char *[]){"starting the suite of ", name, " at ", uptime(), " s", NULL});
     int status = -1;
@@ -79,8 +93,8 @@ static int run_suite(const char *name, char *const envp[], char *const kernel_en
         /* The kernel's words, then this program's: getenv takes the first. */
         char *env[64];
         int count = 0;
-        for (; envp[count] != NULL; ++count) {
-            env[count] = envp[count];
+        for (; own[count] != NULL; ++count) {
+            env[count] = own[count];
         }
         for (int i = 0; kernel_envp[i] != NULL && count < 63; ++i) {
             env[count++] = kernel_envp[i];
@@ -131,23 +145,19 @@ int main(int argc, char *argv[], char *envp[])
             listed = *variable + 22;
         }
     }
-    if (listed == NULL || strlen(listed) >= sizeof programs) {
+    if (listed == NULL) {
         say((const char *[]){"no BUTTON_PRESS_PROGRAMS to test", NULL});
     } else {
-        strcpy(programs, listed);
+        join(programs, sizeof programs, (const char *[]){listed, NULL});
         for (char *name = strtok(programs, ","); name != NULL; name = strtok(NULL, ",")) {
             static char under_test[128];
             static char path[160];
-            if (strlen(name) > 64) {
-                say((const char *[]){"a program's name is too long: ", name, NULL});
-                continue;
-            }
-            strcpy(under_test, "BUTTON_PRESS_UNDER_TEST=");
-            strcat(under_test, name);
-            strcpy(path, "BUTTON_PRESS_PROGRAM=/program/");
-            strcat(path, name);
-            strcat(path, "/button-press");
-            char *const own[] = {under_test, path, NULL};
+            char *const own[] = {join(under_test, sizeof under_test,
+                                      (const char *[]){"BUTTON_PRESS_UNDER_TEST=", name, NULL}),
+                                 join(path, sizeof path,
+                                      (const char *[]){"BUTTON_PRESS_PROGRAM=/program/", name,
+                                                       "/button-press", NULL}),
+                                 NULL};
             run_suite(name, own, envp);
         }
     }
