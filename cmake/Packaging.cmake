@@ -44,8 +44,9 @@ if(BUTTON_PRESS_DYNAMIC)
     install(TARGETS button-press RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1.gz"
             DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
+    # The README too, which the recipes' READMEs link to.
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright"
-                  "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
+                  "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" README.md
             DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
     # The recipes that hook the program to a button, scripts kept executable.
     install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
