@@ -30,7 +30,8 @@ gpiomon_unit=/usr/lib/systemd/system/$gpiomon_name.service
 gpiomon_refuses_unset() {
     [ "$(systemctl is-enabled $gpiomon_name.service)" = disabled ] ||
         fail "the package left $gpiomon_name $(systemctl is-enabled $gpiomon_name.service)"
-    systemctl start $gpiomon_name.service && fail "$gpiomon_name started with no button set"
+    # Type=simple: started once forked; the script then fails.
+    systemctl start $gpiomon_name.service || true
     wait_until "$gpiomon_name failed" systemctl is-failed --quiet $gpiomon_name.service
     said=$(service_output $gpiomon_name.service)
     case $said in
@@ -68,7 +69,8 @@ gpiomon_start() {
     # The unit's own view of /dev, as its script sees it.
     pid=$(systemctl show --property=MainPID --value $gpiomon_name.service)
     mounts=$(awk '$5 == "/dev" || $5 == "/dev/shm" { print $5, $6 }' "/proc/$pid/mountinfo")
-    [ "$(echo "$mounts" | grep -c ' ro,')" = 2 ] || fail "the unit's /dev and /dev/shm: $mounts"
+    [ "$(echo "$mounts" | grep -c ' ro,')" = 2 ] ||
+        fail "the unit's /dev and /dev/shm (MainPID $pid): $mounts; $(grep ' /dev' "/proc/$pid/mountinfo" | cut -d' ' -f4-6 | tr '\n' ';')"
     say "the unit's mounts: $(echo "$mounts" | cut -d, -f1 | tr '\n' ' ')"
 }
 
@@ -92,10 +94,12 @@ part_gpiomon() {
         fail "logrotate -d refused the package's file: $(cat /run/logrotate.txt)"
     logrotate --force --state /run/logrotate.state /etc/logrotate.d/button-press ||
         fail "logrotate could not rotate the log"
-    [ -s $log.1.gz ] && [ ! -s $log ] || fail "logrotate left: $(ls -l /var/log/button-press)"
+    if [ ! -s $log.1.gz ] || [ -s $log ]; then
+        fail "logrotate left: $(echo /var/log/button-press/*)"
+    fi
     press bounced
     wait_until "a press in the new log: its line" at_least 1 lines "$log"
-    say "rotated: $(ls /var/log/button-press | tr '\n' ' ')"
+    say "rotated: $(echo /var/log/button-press/*)"
     zcat $log.1.gz >/run/presses.txt
     cat $log >>/run/presses.txt
     untimed /run/presses.txt >/run/untimed.txt
@@ -189,7 +193,8 @@ part_gpiomon_upgrade() {
     systemctl daemon-reload
     grep -q '^# A default changed by an upgrade\.$' $gpiomon_settings.dpkg-dist ||
         fail "the upgrade's default settings are not in $gpiomon_settings.dpkg-dist"
-    grep -q '^button=GPIO17=happy$' $gpiomon_settings && grep -q '^log=journal$' $gpiomon_settings ||
+    grep -q '^button=GPIO17=happy$' $gpiomon_settings || fail "the upgrade took the user's button"
+    grep -q '^log=journal$' $gpiomon_settings ||
         fail "the upgrade did not keep the user's settings: $(grep -v '^#' $gpiomon_settings)"
     wait_until "$gpiomon_name restarted" systemctl is-active --quiet $gpiomon_name.service
     after=$(systemctl show --property=MainPID --value $gpiomon_name.service)
@@ -213,7 +218,7 @@ part_gpiomon_upgrade() {
     dpkg_run -P button-press
     for gone in /etc/button-press /var/log/button-press /etc/systemd/system/$gpiomon_name.service \
         /etc/systemd/system/multi-user.target.wants/$gpiomon_name.service; do
-        [ ! -e "$gone" ] && [ ! -L "$gone" ] || fail "dpkg -P left $gone"
+        if [ -e "$gone" ] || [ -L "$gone" ]; then fail "dpkg -P left $gone"; fi
     done
     say "purged: the settings, the log, the mask and the enablement gone"
     show_log gpiomon-upgrade /run/presses.txt

@@ -192,10 +192,11 @@ security() {
 # maintainer scripts run: the guest's root has dpkg's database, and the
 # packages in /button/debs (tests/kernel/guest --debs).
 
-# dpkg_run ARGUMENT...: dpkg, its output on the console; a failure fails the case.
+# dpkg_run ARGUMENT...: dpkg, its output on the console; a failure fails the
+# case. By its path: Debian's BusyBox shell prefers its own dpkg applet.
 dpkg_run() {
     say "dpkg $*"
-    dpkg "$@" </dev/null >/run/dpkg.out 2>&1 || fail "dpkg $* failed: $(cat /run/dpkg.out)"
+    /usr/bin/dpkg "$@" </dev/null >/run/dpkg.out 2>&1 || fail "dpkg $* failed: $(cat /run/dpkg.out)"
     cat /run/dpkg.out
 }
 # dpkg_install NAME: installs the package NAME of /button/debs, unless it is.

@@ -57,7 +57,8 @@ triggerhappy_config_txt() {
     step=$(sed -n '/^<!-- the config.txt step -->$/,/^```$/p' /examples/triggerhappy/README.md |
         sed '1,2d; $d; s/sudo //g')
     [ -n "$step" ] || fail "the README has no config.txt step"
-    sh -c "$step" && sh -c "$step" || fail "the README's config.txt step failed"
+    sh -c "$step" || fail "the README's config.txt step failed"
+    sh -c "$step" || fail "the README's config.txt step failed, run again"
     overlay=$(grep '^dtoverlay=' /usr/share/button-press/triggerhappy/config.txt)
     printf '[pi4]\ndtoverlay=vc4-kms-v3d\n[all]\n%s\n' "$overlay" >/run/config.txt.want
     cmp -s /boot/firmware/config.txt /run/config.txt.want ||
@@ -89,7 +90,7 @@ part_triggerhappy() {
 # and the recipes' own package.
 part_triggerhappy_tarball() {
     dpkg_run -r button-press
-    [ ! -e $trigger_link ] && [ ! -L $trigger_link ] || fail "dpkg -r left the trigger's link"
+    if [ -e $trigger_link ] || [ -L $trigger_link ]; then fail "dpkg -r left the trigger's link"; fi
     state=$(systemctl is-active button-press-gpiomon.service || true)
     [ "$state" = inactive ] || fail "after dpkg -r, button-press-gpiomon is $state"
     say "removed: the trigger's link gone, button-press-gpiomon $state"
