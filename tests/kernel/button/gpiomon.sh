@@ -66,12 +66,15 @@ gpiomon_start() {
     # A press before gpiomon holds the line would go unseen.
     wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
     security $gpiomon_name.service
-    # The unit's own view of /dev, as its script sees it.
+    # /dev and /dev/shm as the unit's script sees them, in its mount
+    # namespace: no file can be made there.
     pid=$(systemctl show --property=MainPID --value $gpiomon_name.service)
-    mounts=$(awk '$5 == "/dev" || $5 == "/dev/shm" { print $5, $6 }' "/proc/$pid/mountinfo")
-    [ "$(echo "$mounts" | grep -c ' ro,')" = 2 ] ||
-        fail "the unit's /dev and /dev/shm (MainPID $pid): $mounts; $(grep ' /dev' "/proc/$pid/mountinfo" | cut -d' ' -f4-6 | tr '\n' ';')"
-    say "the unit's mounts: $(echo "$mounts" | cut -d, -f1 | tr '\n' ' ')"
+    for folder in /dev /dev/shm; do
+        if nsenter --mount="/proc/$pid/ns/mnt" touch "$folder/button-case" 2>/run/nsenter.txt; then
+            fail "the unit may write $folder: $(grep " $folder " "/proc/$pid/mountinfo")"
+        fi
+        say "the unit may not write $folder: $(cat /run/nsenter.txt)"
+    done
 }
 
 # untimed FILE: FILE's lines without their times, each of which must be
