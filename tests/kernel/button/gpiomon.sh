@@ -1,24 +1,26 @@
 # The gpiomon recipe as its user installs it, under systemd itself: the
-# package installed with dpkg, its maintainer scripts run; the one file
-# edited, /etc/button-press/gpiomon.conf, as its README says (the button's
-# line uncommented and, since the host drives the line high for a press, a
-# rising edge); the unit enabled and started with systemctl, its sandbox
-# applied by systemd. The button line, GPIO17, is the board's line 3. Every
-# press bounces, on the press and on the release. Parts:
+# package, installed with dpkg where the guest has it (its maintainer
+# scripts run), else unpacked in the root by the host; the one file edited,
+# /etc/button-press/gpiomon.conf, as its README says (the button's line
+# uncommented and, since the host drives the line high for a press, a rising
+# edge); the unit enabled and started with systemctl, its sandbox applied by
+# systemd, /dev and /dev/shm read-only to it. The button line, GPIO17, is
+# the board's line 3. Every press bounces, on the press and on the release.
+# Parts:
 #
 # - gpiomon: the unit, which the package left disabled, refuses to start
 #   until a button is set, naming the file; then the log file, each line
-#   after its time, with /dev and /dev/shm read-only for the unit; then the
-#   log rotated by the package's logrotate file, and a press logged in the
-#   new one.
+#   after its time; then the log rotated by the package's logrotate file,
+#   and a press logged in the new one.
 # - gpiomon-journal: the journal form (log=journal).
 # - gpiomon-refused: settings the unit refuses, each in a copy of the unit.
 # - gpiomon-start-limit: a copy whose gpiomon ends at each start.
 # - gpiomon-upgrade: with a copy of the unit made by hand, as the recipe was
 #   installed before it was packaged, an upgrade to a package whose default
-#   settings changed: it warns of the copy, keeps the user's settings, which
-#   stay in force, and restarts the unit; then remove stops and masks it;
-#   then purge takes the settings, the log and the mask.
+#   settings changed: it warns of the copy, keeps the user's settings, and
+#   restarts the unit, whose next press is logged; then remove stops and
+#   masks it, keeping the settings; then purge takes the settings, the log
+#   and the mask.
 # shellcheck shell=sh
 
 gpiomon_name=button-press-gpiomon
@@ -45,15 +47,20 @@ gpiomon_refuses_unset() {
     systemctl reset-failed $gpiomon_name.service
 }
 
-# gpiomon_start [journal]: installs the package, edits the settings as the
-# README says, in the journal form where asked, and enables the unit.
+# gpiomon_install: the package, with dpkg where the host gave the guest
+# packages to install; else the host unpacked it in the root.
+gpiomon_install() {
+    [ ! -d /button/debs ] || dpkg_install button-press
+    [ -e $gpiomon_unit ] || fail "no $gpiomon_unit: the package is not there"
+}
+
+# gpiomon_start [journal]: edits the settings as the README says, in the
+# journal form where asked, and enables the unit.
 gpiomon_start() {
     # A kernel with gpio-keys built in has taken line 3 for its key.
     if [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ]; then
         echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/unbind
     fi
-    dpkg_install button-press
-    gpiomon_refuses_unset
     edits='s/^#button=GPIO17=happy$/button=GPIO17=happy/; s/^edge=falling$/edge=rising/'
     if [ "${1:-}" = journal ]; then
         edits="$edits; s|^log=.*|log=journal|"
@@ -87,24 +94,27 @@ untimed() {
     sed -E "s/$time//" "$1"
 }
 
+gpiomon_log=/var/log/button-press/presses.log
+
 # part_gpiomon: the unit's log file, then rotated.
 part_gpiomon() {
+    gpiomon_install
+    gpiomon_refuses_unset
     gpiomon_start
-    log=/var/log/button-press/presses.log
-    BOUNCED=yes presses lines "$log"
-    say "a line as logged: $(tail -n 1 $log)"
+    BOUNCED=yes presses lines $gpiomon_log
+    say "a line as logged: $(tail -n 1 $gpiomon_log)"
     logrotate -d /etc/logrotate.d/button-press 2>/run/logrotate.txt ||
         fail "logrotate -d refused the package's file: $(cat /run/logrotate.txt)"
     logrotate --force --state /run/logrotate.state /etc/logrotate.d/button-press ||
         fail "logrotate could not rotate the log"
-    if [ ! -s $log.1.gz ] || [ -s $log ]; then
+    if [ ! -s $gpiomon_log.1.gz ] || [ -s $gpiomon_log ]; then
         fail "logrotate left: $(echo /var/log/button-press/*)"
     fi
     press bounced
-    wait_until "a press in the new log: its line" at_least 1 lines "$log"
+    wait_until "a press in the new log: its line" at_least 1 lines $gpiomon_log
     say "rotated: $(echo /var/log/button-press/*)"
-    zcat $log.1.gz >/run/presses.txt
-    cat $log >>/run/presses.txt
+    zcat $gpiomon_log.1.gz >/run/presses.txt
+    cat $gpiomon_log >>/run/presses.txt
     untimed /run/presses.txt >/run/untimed.txt
     show_log gpiomon /run/untimed.txt
 }
@@ -116,9 +126,10 @@ gpiomon_journal_lines() {
 
 # part_gpiomon_journal: the unit's journal form.
 part_gpiomon_journal() {
+    gpiomon_install
     gpiomon_start journal
     BOUNCED=yes presses gpiomon_journal_lines
-    service_output $gpiomon_name.service | grep -v 'no button is set' >/run/presses.txt
+    service_output $gpiomon_name.service >/run/presses.txt
     show_log gpiomon-journal /run/presses.txt
 }
 
@@ -184,32 +195,36 @@ part_gpiomon_start_limit() {
         "restarts; it said: $said"
 }
 
-# part_gpiomon_upgrade: an upgrade keeps the user's settings, remove stops
-# the unit, purge takes the settings and the log.
+# part_gpiomon_upgrade: an upgrade keeps the user's settings, which stay in
+# force, and restarts the unit; remove stops it; purge takes the settings
+# and the log.
 part_gpiomon_upgrade() {
     before=$(systemctl show --property=MainPID --value $gpiomon_name.service)
     cp $gpiomon_unit /etc/systemd/system/
     dpkg_run --force-confold -i /button/debs/next/button-press_*.deb
     grep -q "/etc/systemd/system/$gpiomon_name.service overrides the packaged" /run/dpkg.out ||
         fail "the upgrade did not warn of the unit copied by hand"
+    # The copy moved away as the README says; the reload of remove, below,
+    # makes systemd forget it.
     rm /etc/systemd/system/$gpiomon_name.service
-    systemctl daemon-reload
     grep -q '^# A default changed by an upgrade\.$' $gpiomon_settings.dpkg-dist ||
         fail "the upgrade's default settings are not in $gpiomon_settings.dpkg-dist"
-    grep -q '^button=GPIO17=happy$' $gpiomon_settings || fail "the upgrade took the user's button"
-    grep -q '^log=journal$' $gpiomon_settings ||
+    if ! grep -q '^button=GPIO17=happy$' $gpiomon_settings || ! grep -q '^edge=rising$' $gpiomon_settings ||
+        grep -q '^# A default changed by an upgrade\.$' $gpiomon_settings; then
         fail "the upgrade did not keep the user's settings: $(grep -v '^#' $gpiomon_settings)"
+    fi
     wait_until "$gpiomon_name restarted" systemctl is-active --quiet $gpiomon_name.service
     after=$(systemctl show --property=MainPID --value $gpiomon_name.service)
     [ "$after" != "$before" ] || fail "the upgrade did not restart $gpiomon_name"
     say "upgraded to $(dpkg-query -W -f '${Version}' button-press); settings kept; restarted"
+    # The user's settings in force: a press on their line, with their edge,
+    # logged where they said.
     wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
-    before=$(gpiomon_journal_lines)
-    # shellcheck disable=SC2317 # called by at_least
-    since() { echo $(($(gpiomon_journal_lines) - before)); }
+    logged=$(lines $gpiomon_log)
     press bounced
-    wait_until "a press after the upgrade: its line" at_least 1 since
-    service_output $gpiomon_name.service | grep '^Button Pressed: ' | tail -n 1 >/run/presses.txt
+    wait_until "a press after the upgrade: its line" at_least $((logged + 1)) lines $gpiomon_log
+    tail -n +$((logged + 1)) $gpiomon_log >/run/presses.txt
+    untimed /run/presses.txt >/run/untimed.txt
 
     dpkg_run -r button-press
     state=$(systemctl is-active $gpiomon_name.service || true)
@@ -224,5 +239,5 @@ part_gpiomon_upgrade() {
         if [ -e "$gone" ] || [ -L "$gone" ]; then fail "dpkg -P left $gone"; fi
     done
     say "purged: the settings, the log, the mask and the enablement gone"
-    show_log gpiomon-upgrade /run/presses.txt
+    show_log gpiomon-upgrade /run/untimed.txt
 }

@@ -8,9 +8,9 @@
 # are counted in the journal. Parts:
 #
 # - triggerhappy: the program and the trigger from the package.
-# - triggerhappy-tarball: the package removed (its trigger's link goes, and
-#   the gpiomon unit stops), then, as on a Pi 1 or Zero, the tarball's
-#   program in /usr/local/bin and the recipes' own package.
+# - triggerhappy-tarball: once the package is removed (gpiomon-upgrade
+#   does), its trigger's link gone, then, as on a Pi 1 or Zero, the
+#   tarball's program in /usr/local/bin and the recipes' own package.
 # shellcheck shell=sh
 
 # triggerhappy_output: the lines the trigger's commands wrote, which thd's
@@ -84,16 +84,18 @@ part_triggerhappy() {
     triggerhappy_presses triggerhappy
 }
 
-# part_triggerhappy_tarball: the package removed, then the program from the
-# tarball instead, in /usr/local/bin, as the README installs it where there
-# is no package (a Pi Zero): on armhf, the static program built for ARMv6;
-# and the recipes' own package.
+# part_triggerhappy_tarball: once the package is removed, the program from
+# the tarball instead, in /usr/local/bin, as the README installs it where
+# there is no package (a Pi Zero): on armhf, the static program built for
+# ARMv6; and the recipes' own package.
 part_triggerhappy_tarball() {
-    dpkg_run -r button-press
+    [ ! -e /usr/bin/button-press ] || fail "the package's program is still there"
     if [ -e $trigger_link ] || [ -L $trigger_link ]; then fail "dpkg -r left the trigger's link"; fi
-    state=$(systemctl is-active button-press-gpiomon.service || true)
-    [ "$state" = inactive ] || fail "after dpkg -r, button-press-gpiomon is $state"
-    say "removed: the trigger's link gone, button-press-gpiomon $state"
+    say "the package removed: the trigger's link gone"
+    # The key back with gpio-keys, now that gpiomon no longer holds its line.
+    [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ] ||
+        echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/bind || fail "gpio-keys did not take line 3 back"
+    wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
     tar -xzf /button/program.tar.gz -C /tmp
     copy_program /tmp/button-press-*/button-press /usr/local/bin
     dpkg_install button-press-recipes
