@@ -8,12 +8,12 @@
 # the board's line 3. Every press bounces, on the press and on the release.
 # Parts:
 #
-# - gpiomon: the unit, which the package left disabled, refuses to start
-#   until a button is set, naming the file; then the log file, each line
-#   after its time; then the log rotated by the package's logrotate file,
-#   and a press logged in the new one.
+# - gpiomon: the unit, which the package left disabled; the log file, each
+#   line after its time; then the log rotated by the package's logrotate
+#   file, and a press logged in the new one.
 # - gpiomon-journal: the journal form (log=journal).
-# - gpiomon-refused: settings the unit refuses, each in a copy of the unit.
+# - gpiomon-refused: settings the unit refuses, each in a copy of the unit:
+#   among them no button set, as the package installs the file.
 # - gpiomon-start-limit: a copy whose gpiomon ends at each start.
 # - gpiomon-upgrade: with a copy of the unit made by hand, as the recipe was
 #   installed before it was packaged, an upgrade to a package whose default
@@ -27,31 +27,14 @@ gpiomon_name=button-press-gpiomon
 gpiomon_settings=/etc/button-press/gpiomon.conf
 gpiomon_unit=/usr/lib/systemd/system/$gpiomon_name.service
 
-# gpiomon_refuses_unset: the unit, with no button set, fails at once and for
-# good, saying which file to edit.
-gpiomon_refuses_unset() {
-    [ "$(systemctl is-enabled $gpiomon_name.service)" = disabled ] ||
-        fail "the package left $gpiomon_name $(systemctl is-enabled $gpiomon_name.service)"
-    # Type=simple: started once forked; the script then fails.
-    systemctl start $gpiomon_name.service || true
-    wait_until "$gpiomon_name failed" systemctl is-failed --quiet $gpiomon_name.service
-    said=$(service_output $gpiomon_name.service)
-    case $said in
-    *": no button is set in $gpiomon_settings: "*) ;;
-    *) fail "$gpiomon_name, with no button set, said: $said" ;;
-    esac
-    [ "$(echo "$said" | grep -c .)" = 1 ] || fail "$gpiomon_name said more than one line: $said"
-    [ "$(systemctl show --property=NRestarts --value $gpiomon_name.service)" = 0 ] ||
-        fail "$gpiomon_name, with no button set, was restarted"
-    say "$gpiomon_name, no button set: failed at once, no restart; it said: $said"
-    systemctl reset-failed $gpiomon_name.service
-}
-
 # gpiomon_install: the package, with dpkg where the host gave the guest
 # packages to install; else the host unpacked it in the root.
+# The unit is left disabled: it needs a button set first.
 gpiomon_install() {
     [ ! -d /button/debs ] || dpkg_install button-press
     [ -e $gpiomon_unit ] || fail "no $gpiomon_unit: the package is not there"
+    enabled=$(systemctl is-enabled $gpiomon_name.service || true)
+    [ "$enabled" = disabled ] || fail "the package left $gpiomon_name $enabled"
 }
 
 # gpiomon_start [journal]: edits the settings as the README says, in the
@@ -99,7 +82,6 @@ gpiomon_log=/var/log/button-press/presses.log
 # part_gpiomon: the unit's log file, then rotated.
 part_gpiomon() {
     gpiomon_install
-    gpiomon_refuses_unset
     gpiomon_start
     BOUNCED=yes presses lines $gpiomon_log
     say "a line as logged: $(tail -n 1 $gpiomon_log)"
@@ -150,12 +132,16 @@ gpiomon_variants() {
 
 # part_gpiomon_refused: settings the script refuses, each in a copy of the
 # unit: failed at once, never restarted (the script's own status, which
-# only an edit mends), its one line of reason in the journal.
+# only an edit mends), its one line of reason in the journal. Among them
+# the button's line commented out again, as the package installs it: no
+# button set, and the line names the file to edit.
 part_gpiomon_refused() {
-    gpiomon_variants "missing=s/^button=GPIO17=happy\$/button=GPIO99=happy/" \
+    gpiomon_variants "unset=s/^button=GPIO17=happy\$/#button=GPIO17=happy/" \
+        "missing=s/^button=GPIO17=happy\$/button=GPIO99=happy/" \
         "twice=\$abutton=GPIO17=sad" \
         "outside=s|^log=.*|log=/var/log/presses.log|"
-    for variant in "missing|4|no GPIO line 'GPIO99' (gpioinfo lists them)" \
+    for variant in "unset|2|no button is set in /run/gpiomon-unset.conf: add one such as button=GPIO17=happy, then restart" \
+        "missing|4|no GPIO line 'GPIO99' (gpioinfo lists them)" \
         "twice|2|GPIO17 and GPIO17 are the same line" \
         "outside|2|the log '/var/log/presses.log' is not a file in the unit's LogsDirectory (/var/log/button-press)"; do
         IFS='|' read -r name status reason <<EOF

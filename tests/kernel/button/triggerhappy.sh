@@ -8,9 +8,9 @@
 # are counted in the journal. Parts:
 #
 # - triggerhappy: the program and the trigger from the package.
-# - triggerhappy-tarball: once the package is removed (gpiomon-upgrade
-#   does), its trigger's link gone, then, as on a Pi 1 or Zero, the
-#   tarball's program in /usr/local/bin and the recipes' own package.
+# - triggerhappy-tarball: as on a Pi 1 or Zero, the recipes' own package,
+#   which replaces the program's (where gpiomon-upgrade has not purged it),
+#   and the tarball's program in /usr/local/bin.
 # shellcheck shell=sh
 
 # triggerhappy_output: the lines the trigger's commands wrote, which thd's
@@ -84,21 +84,26 @@ part_triggerhappy() {
     triggerhappy_presses triggerhappy
 }
 
-# part_triggerhappy_tarball: once the package is removed, the program from
-# the tarball instead, in /usr/local/bin, as the README installs it where
-# there is no package (a Pi Zero): on armhf, the static program built for
-# ARMv6; and the recipes' own package.
+# part_triggerhappy_tarball: the recipes' own package, which takes the
+# place of the program's where that is installed (it conflicts with and
+# replaces it), and the program from the tarball instead, in /usr/local/bin,
+# as the README installs it where there is no package (a Pi Zero): on armhf,
+# the static program built for ARMv6.
 part_triggerhappy_tarball() {
+    dpkg_install button-press-recipes
+    status=$(dpkg-query -W -f '${Status}' button-press 2>/dev/null || true)
+    [ "$status" != "install ok installed" ] || fail "button-press-recipes left button-press installed"
     [ ! -e /usr/bin/button-press ] || fail "the package's program is still there"
-    if [ -e $trigger_link ] || [ -L $trigger_link ]; then fail "dpkg -r left the trigger's link"; fi
-    say "the package removed: the trigger's link gone"
+    if [ -e $trigger_link ] || [ -L $trigger_link ]; then fail "the package's removal left the trigger's link"; fi
+    state=$(systemctl is-active button-press-gpiomon.service || true)
+    [ "$state" = inactive ] || fail "with button-press gone, button-press-gpiomon is $state"
+    say "button-press: ${status:-purged}; its program and the trigger's link gone, button-press-gpiomon $state"
     # The key back with gpio-keys, now that gpiomon no longer holds its line.
     [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ] ||
         echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/bind || fail "gpio-keys did not take line 3 back"
     wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
     tar -xzf /button/program.tar.gz -C /tmp
     copy_program /tmp/button-press-*/button-press /usr/local/bin
-    dpkg_install button-press-recipes
     triggerhappy_enable
     triggerhappy_presses triggerhappy-tarball
     actions=$(service_output triggerhappy.service | grep -c '^Executing trigger action: ' || true)
