@@ -9,8 +9,9 @@
 #
 # - triggerhappy: the program and the trigger from the package.
 # - triggerhappy-tarball: as on a Pi 1 or Zero, the recipes' own package,
-#   which replaces the program's (where gpiomon-upgrade has not purged it),
-#   and the tarball's program in /usr/local/bin.
+#   which replaces the program's (where gpiomon-upgrade has not purged it,
+#   keeping the trigger's link), and the tarball's program in
+#   /usr/local/bin.
 # shellcheck shell=sh
 
 # triggerhappy_output: the lines the trigger's commands wrote, which thd's
@@ -38,7 +39,7 @@ trigger_link=/etc/triggerhappy/triggers.d/button-press.conf
 
 # triggerhappy_enable: the trigger enabled by the command its file gives.
 triggerhappy_enable() {
-    [ ! -e $trigger_link ] || fail "the trigger is active before it was enabled"
+    if [ -e $trigger_link ] || [ -L $trigger_link ]; then fail "the trigger is active before it was enabled"; fi
     command=$(sed -n 's/^#   sudo ln -s /ln -s /p' /usr/share/button-press/triggerhappy/button-press.conf)
     command=$(echo "$command" | sed 's/ sudo / /g')
     [ -n "$command" ] || fail "the trigger's file gives no command to enable it"
@@ -92,19 +93,33 @@ part_triggerhappy() {
 part_triggerhappy_tarball() {
     dpkg_install button-press-recipes
     status=$(dpkg-query -W -f '${Status}' button-press 2>/dev/null || true)
-    [ "$status" != "install ok installed" ] || fail "button-press-recipes left button-press installed"
     [ ! -e /usr/bin/button-press ] || fail "the package's program is still there"
-    if [ -e $trigger_link ] || [ -L $trigger_link ]; then fail "the package's removal left the trigger's link"; fi
     state=$(systemctl is-active button-press-gpiomon.service || true)
     [ "$state" = inactive ] || fail "with button-press gone, button-press-gpiomon is $state"
-    say "button-press: ${status:-purged}; its program and the trigger's link gone, button-press-gpiomon $state"
+    say "button-press: ${status:-purged}; its program gone, button-press-gpiomon $state"
     # The key back with gpio-keys, now that gpiomon no longer holds its line.
     [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ] ||
         echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/bind || fail "gpio-keys did not take line 3 back"
     wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
     tar -xzf /button/program.tar.gz -C /tmp
     copy_program /tmp/button-press-*/button-press /usr/local/bin
-    triggerhappy_enable
+    case $status in
+    *" not-installed" | "")
+        # Purged before (gpiomon-upgrade): the link, which then pointed at
+        # nothing, gone with it; enabled again.
+        if [ -L $trigger_link ]; then fail "the package's removal left the trigger's link"; fi
+        triggerhappy_enable
+        ;;
+    *" config-files")
+        # Replaced: the link kept, since the recipes' package has its file.
+        [ -e $trigger_link ] || fail "replacing the package took the trigger's link, or left it pointing at nothing"
+        say "the trigger's link kept, to the recipes' package's file"
+        # thd opens the key anew, as udev would have it do when it came back.
+        systemctl restart triggerhappy.service
+        wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'
+        ;;
+    *) fail "button-press-recipes left button-press $status" ;;
+    esac
     triggerhappy_presses triggerhappy-tarball
     actions=$(service_output triggerhappy.service | grep -c '^Executing trigger action: ' || true)
     say "thd's messages: $actions trigger actions"
