@@ -61,7 +61,7 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
 endforeach()
 
 # --- docs/architectures.md: what each gets and where it is tested.
-set(architectures "| Architecture | Devices | Gets | Static program's flags | Static program tested on | Booted kernel |\n|---|---|---|---|---|---|\n")
+set(architectures "| Architecture | Devices | Gets | Static program's flags | Static program tested on | Booted kernel | Mutants under emulation |\n|---|---|---|---|---|---|---|\n")
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     button_press_architecture(${debian} row)
     set(who "${row_DEVICES}")
@@ -88,7 +88,11 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     if(row_KERNEL_FLAVOUR)
         set(kernel "`linux-image-${row_KERNEL_FLAVOUR}`")
     endif()
-    string(APPEND architectures "| `${debian}` | ${who} | ${gets} | ${flags} | ${cpus} | ${kernel} |\n")
+    set(mutants "no")
+    if(row_MUTANTS)
+        set(mutants "${row_MUTANTS}")
+    endif()
+    string(APPEND architectures "| `${debian}` | ${who} | ${gets} | ${flags} | ${cpus} | ${kernel} | ${mutants} |\n")
 endforeach()
 
 # --- docs/hardening.md: the protections of each.
@@ -190,7 +194,11 @@ foreach(pair
         "CROSS_SUITE:a cross build's suite"
         "MUSL:musl, for every build of the static program"
         "APT:the project's own apt, which fetches musl's source and the guests' packages"
-        "RELEASE:`packaging/release` and its test")
+        "RELEASE:`packaging/release` and its test"
+        "LINT:CI's lint"
+        "PACKAGE_CHECK:CI's package checks"
+        "BENCHMARK:CI's start-up benchmark"
+        "DEBIAN13:CI's Debian 13 builder")
     string(REGEX MATCH "^([A-Z_]*):(.*)$" pair "${pair}")
     packages(list ${BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS})
     string(APPEND needs "| ${CMAKE_MATCH_2} | ${list} |\n")
