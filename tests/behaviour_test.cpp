@@ -3,6 +3,17 @@
 // destination, and each failure reported, never passed off as success.
 #include "cases.hpp"
 
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
 namespace e2e {
 namespace {
 

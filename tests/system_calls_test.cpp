@@ -3,6 +3,15 @@
 // strace into the one call meant.
 #include "trace.hpp"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace e2e {
 namespace {
 
