@@ -125,13 +125,14 @@ EDITS
 
 # A line of the file log: its press's time, as date gives it, then the line.
 timed_line='^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9][+-][0-9]\{4\} '
-# untimed FILE: FILE's lines without their times; fails for a line without.
-untimed() {
+# timed FILE: fails unless each line of FILE begins with a time.
+timed() {
     if grep -v "$timed_line" "$1" | grep -q .; then
         fail "lines of $1 without a time: $(grep -v "$timed_line" "$1" | head -n 3)"
     fi
-    sed "s/$timed_line//" "$1"
 }
+# untimed FILE: FILE's lines without their times.
+untimed() { sed "s/$timed_line//" "$1"; }
 
 part_openwrt() {
     # OpenWrt's /bin/sh is BusyBox's ash; dash's package made it dash here.
@@ -214,6 +215,7 @@ openwrt_file_log() {
     procd_press wps
     after=$(date +%Y-%m-%dT%H:%M:%S%z)
     [ "$(lines "$log")" -eq 1 ] || fail "the log file holds $(lines "$log") lines, not 1"
+    timed "$log"
     [ "$(untimed "$log")" = "Button Pressed: $awkward" ] || fail "the log file holds: $(cat "$log")"
     time=$(cut -d ' ' -f 1 "$log")
     if ! awk -v time="$time" -v before="$before" -v after="$after" \
@@ -228,8 +230,10 @@ openwrt_file_log() {
     fi
     say "the log file: at 32 KiB moved to presses.log.1; $(wc -c <"$log") bytes since;" \
         "its lock: $(stat -c '%A, uid %u' "$log.lock")"
-    # No other user can take the lock: it is not theirs to open.
-    if setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "exec 9<$log.lock" 2>/dev/null; then
+    # No other user can take the lock: it is not theirs to open, though the
+    # log beside it is.
+    said=$(su -s /bin/sh -c "exec 9<$log" nobody 2>&1) || fail "the user nobody could not open $log: $said"
+    if su -s /bin/sh -c "exec 9<$log.lock" nobody 2>/dev/null; then
         fail "the user nobody could open $log.lock"
     fi
     # Presses at once on a full log: it is moved once, and no line is lost. A
@@ -245,6 +249,7 @@ openwrt_file_log() {
     head -n 2400 "$log.1" | cmp -s - /run/old.log ||
         fail "$BURST presses at once on a full log: presses.log.1 does not begin with the 2400 old lines"
     tail -n +2401 "$log.1" | cat - "$log" >/run/new.log
+    timed /run/new.log
     if [ "$(lines /run/new.log)" -ne "$BURST" ] ||
         [ "$(untimed /run/new.log | grep -c -x -F "Button Pressed: $awkward")" -ne "$BURST" ]; then
         fail "$BURST presses at once on a full log left: $(sort /run/new.log | uniq -c)"
