@@ -38,19 +38,14 @@ gpiomon_start() {
 part_gpiomon() {
     gpiomon_start
     log=/var/log/button-press/presses.log
-    BOUNCED=yes presses lines "$log"
+    BOUNCED=yes presses cat "$log"
     show_log gpiomon "$log"
-}
-
-# gpiomon_journal_lines: how many lines the journal form logged.
-gpiomon_journal_lines() {
-    service_output $gpiomon_name.service | grep -c '^Button Pressed: ' || true
 }
 
 # part_gpiomon_journal: the unit's journal form.
 part_gpiomon_journal() {
     gpiomon_start journal
-    BOUNCED=yes presses gpiomon_journal_lines
+    BOUNCED=yes presses service_output $gpiomon_name.service
     service_output $gpiomon_name.service >/run/presses.txt
     show_log gpiomon-journal /run/presses.txt
 }
