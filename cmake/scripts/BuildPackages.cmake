@@ -73,6 +73,7 @@ Multi-Arch: foreign
 Maintainer: ${CPACK_BUTTON_PRESS_MAINTAINER}
 Installed-Size: ${installed_size}
 Depends: libc6 (>= ${newest})
+Recommends: button-press-archive-keyring
 Section: utils
 Priority: optional
 Description: ${CPACK_BUTTON_PRESS_SUMMARY}
