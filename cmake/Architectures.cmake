@@ -30,29 +30,69 @@
 #                           gpio where its board has a GPIO line wired to a
 #                           gpio-keys key that qemu's monitor presses, openwrt
 #                           where OpenWrt's button scripts run (they need no board)
+#   [MUTANTS <why>]         the mutants also run on its suite under emulation,
+#                           for the way that suite sees system calls, <why>
+#   [HOME]                  the program's home: the Debian 13 builder makes its
+#                           package, and the release case releases it too
+#   DEVICES <text>          the devices that take its package (its tarball,
+#                           where it has none), for users choosing a file
+#   UNAME <machine>...      what `uname -m` says on them
+#   [UNAME_UNDER_64BIT_KERNEL <machine>...]  and what it says there under a
+#                           64-bit kernel, the system being of this architecture
+#   [REFUSED_DEVICES <text> REFUSED_UNAME <machine>...]
+#                           the devices whose CPU its package refuses (DEB_REFUSES),
+#                           which take its tarball, and their `uname -m`
+#   [OPENWRT_ARCH <prefix>] OpenWrt's name for it: the first part of
+#                           DISTRIB_ARCH in /etc/openwrt_release, before its _
 # )
 
 # Every architecture's protections, as GCC flags; the link's are in Hardening.cmake.
 set(BUTTON_PRESS_HARDENING_ALL -fstack-protector-strong)
 
 set(BUTTON_PRESS_ARCHITECTURES "")
+set(BUTTON_PRESS_ARCHITECTURE_FLAGS DEB STATIC_NO_RELRO HOME)
 set(BUTTON_PRESS_ARCHITECTURE_FIELDS
     PROCESSOR TRIPLE EMULATOR DEB DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING STATIC_NO_RELRO
     KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE
-    KERNEL_QEMU KERNEL_BUTTONS)
+    KERNEL_QEMU KERNEL_BUTTONS MUTANTS HOME DEVICES UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_DEVICES
+    REFUSED_UNAME OPENWRT_ARCH)
 
 function(button_press_add_architecture debian)
-    cmake_parse_arguments(PARSE_ARGV 1 row "DEB;STATIC_NO_RELRO"
-        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE"
-        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS")
+    cmake_parse_arguments(PARSE_ARGV 1 row "${BUTTON_PRESS_ARCHITECTURE_FLAGS}"
+        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE;MUTANTS;DEVICES;REFUSED_DEVICES;OPENWRT_ARCH"
+        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS;UNAME;UNAME_UNDER_64BIT_KERNEL;REFUSED_UNAME")
     if(row_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
     endif()
-    foreach(field PROCESSOR TRIPLE EMULATOR)
+    foreach(field PROCESSOR TRIPLE EMULATOR DEVICES UNAME)
         if(NOT row_${field})
             message(FATAL_ERROR "architecture ${debian}: no ${field}")
         endif()
     endforeach()
+    # The machines the package refuses are those of its pattern, and no others.
+    if(row_DEB_REFUSES)
+        list(GET row_DEB_REFUSES 0 pattern)
+        string(REPLACE "*" ".*" pattern "^${pattern}$")
+        string(REPLACE "?" "." pattern "${pattern}")
+        if(NOT row_REFUSED_DEVICES OR NOT row_REFUSED_UNAME)
+            message(FATAL_ERROR "architecture ${debian}: DEB_REFUSES, but no REFUSED_DEVICES and REFUSED_UNAME")
+        endif()
+        foreach(machine IN LISTS row_REFUSED_UNAME)
+            if(NOT machine MATCHES "${pattern}")
+                message(FATAL_ERROR "architecture ${debian}: its package would not refuse ${machine}")
+            endif()
+        endforeach()
+        foreach(machine IN LISTS row_UNAME row_UNAME_UNDER_64BIT_KERNEL)
+            if(machine MATCHES "${pattern}")
+                message(FATAL_ERROR "architecture ${debian}: its package would refuse ${machine}")
+            endif()
+        endforeach()
+    elseif(row_REFUSED_DEVICES OR row_REFUSED_UNAME)
+        message(FATAL_ERROR "architecture ${debian}: REFUSED_DEVICES without DEB_REFUSES")
+    endif()
+    if(row_HOME AND NOT row_DEB)
+        message(FATAL_ERROR "architecture ${debian}: the home architecture needs its package")
+    endif()
     foreach(field IN LISTS BUTTON_PRESS_ARCHITECTURE_FIELDS)
         set(BUTTON_PRESS_ARCHITECTURE_${debian}_${field} "${row_${field}}" PARENT_SCOPE)
     endforeach()
@@ -61,10 +101,13 @@ endfunction()
 
 button_press_add_architecture(amd64
     PROCESSOR x86_64 TRIPLE x86_64-linux-gnu EMULATOR qemu-x86_64 DEB
+    DEVICES "PCs, servers, kiosks" UNAME x86_64
     HARDENING -fstack-clash-protection -fcf-protection=full)
 
 button_press_add_architecture(arm64
-    PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB
+    PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB HOME
+    DEVICES "Raspberry Pi 3, 4, 5, Zero 2 W with 64-bit Raspberry Pi OS; most current Arm boards"
+    UNAME aarch64
     STATIC_CPUS cortex-a53
     HARDENING -fstack-clash-protection -mbranch-protection=standard
     KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on
@@ -79,7 +122,11 @@ button_press_add_architecture(arm64
 # its TLB (an exec with a 128 KiB argument took 0.5 s).
 button_press_add_architecture(armhf
     PROCESSOR arm TRIPLE arm-linux-gnueabihf EMULATOR qemu-arm DEB
+    DEVICES "Raspberry Pi 2, 3, 4, 5, Zero 2 W with 32-bit Raspberry Pi OS; ARMv7 boards"
+    UNAME armv7l UNAME_UNDER_64BIT_KERNEL aarch64 armv8l
     DEB_REFUSES "armv[1-6]*" ARMv7
+    REFUSED_DEVICES "Raspberry Pi 1, Zero, Zero W (ARMv6)" REFUSED_UNAME armv6l
+    MUTANTS "32-bit musl on an ARMv6: ppoll_time64"
     STATIC_CPUS arm1176 cortex-a7
     STATIC_FLAGS -march=armv6 -mfpu=vfp -mfloat-abi=hard -marm
     HARDENING -fstack-clash-protection
@@ -90,11 +137,15 @@ button_press_add_architecture(armhf
 
 # GCC 12 takes -fstack-clash-protection on riscv64 but emits no probes there.
 button_press_add_architecture(riscv64
-    PROCESSOR riscv64 TRIPLE riscv64-linux-gnu EMULATOR qemu-riscv64 DEB)
+    PROCESSOR riscv64 TRIPLE riscv64-linux-gnu EMULATOR qemu-riscv64 DEB
+    DEVICES "RISC-V boards with Debian" UNAME riscv64
+    MUTANTS "64-bit glibc: ppoll")
 
 # Routers: MIPS32r2 without an FPU, hence soft float.
 button_press_add_architecture(mips
     PROCESSOR mips TRIPLE mips-linux-gnu EMULATOR qemu-mips
+    DEVICES "OpenWrt routers on big-endian MIPS (such as ath79)" UNAME mips OPENWRT_ARCH mips
+    MUTANTS "big-endian MIPS musl: poll, and MIPS's own errno numbers"
     STATIC_CPUS 24Kc
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO)
@@ -104,12 +155,25 @@ button_press_add_architecture(mips
 # runs on the 24Kc under qemu-user.
 button_press_add_architecture(mipsel
     PROCESSOR mipsel TRIPLE mipsel-linux-gnu EMULATOR qemu-mipsel
+    DEVICES "OpenWrt routers on little-endian MIPS (such as ramips)" UNAME mips
+    OPENWRT_ARCH mipsel
     STATIC_CPUS 24Kc
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO
     KERNEL_FLAVOUR 4kc-malta KERNEL_CONSOLE ttyS0 KERNEL_CPU 24Kf KERNEL_CPUS 1 KERNEL_MEMORY 256M
     KERNEL_QEMU_PACKAGE qemu-system-mips KERNEL_QEMU qemu-system-mipsel -M malta
     KERNEL_BUTTONS openwrt)
+
+set(home "")
+foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
+    if(BUTTON_PRESS_ARCHITECTURE_${debian}_HOME)
+        list(APPEND home ${debian})
+    endif()
+endforeach()
+list(LENGTH home homes)
+if(NOT homes EQUAL 1)
+    message(FATAL_ERROR "one architecture is the program's home (HOME), not: ${home}")
+endif()
 
 # button_press_architecture(<key> <prefix> [OPTIONAL]): sets, in the caller,
 # <prefix>_DEBIAN and <prefix>_<field> for each field above, for the
@@ -142,8 +206,8 @@ endfunction()
 # source package and applies its patches); for the project's own apt,
 # which fetches musl's source and the guests' packages; and for
 # packaging/release and its test (a clone of HEAD, the signatures and their
-# agent, the apt repository's indexes, and the apt and web server that the
-# test reads them with).
+# agent, the apt repository's indexes and the keyring package's changelog,
+# and the apt, web server and wget that the test reads them with).
 set(BUTTON_PRESS_BUILD_NEEDS cmake:cmake ninja:ninja-build)
 set(BUTTON_PRESS_NATIVE_NEEDS g++:g++)
 set(BUTTON_PRESS_SUITE_NEEDS /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
@@ -153,7 +217,15 @@ set(BUTTON_PRESS_MUSL_NEEDS make:make dpkg-source:dpkg-dev patch:patch xz:xz-uti
 set(BUTTON_PRESS_APT_NEEDS apt-get:apt
     /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
 set(BUTTON_PRESS_RELEASE_NEEDS git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
-    dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3)
+    dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3
+    wget:wget)
+# And CI's own checks: lint (systemd-analyze verifies the units), the
+# package checks, the start-up benchmark's gate, and the Debian 13 builder.
+set(BUTTON_PRESS_LINT_NEEDS clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
+    mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd)
+set(BUTTON_PRESS_PACKAGE_CHECK_NEEDS file:file lintian:lintian man:man-db)
+set(BUTTON_PRESS_BENCHMARK_NEEDS valgrind:valgrind)
+set(BUTTON_PRESS_DEBIAN13_NEEDS mmdebstrap:mmdebstrap)
 
 # button_press_architecture_needs(<debian> <prefix>): what building and
 # testing <debian> on another machine needs from Debian, each as

@@ -125,7 +125,7 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
          "${recipes}/usr/share/doc/${CPACK_PACKAGE_NAME}-recipes")
     add_recipes("${recipes}")
     build_deb("${recipes}" "${CPACK_PACKAGE_NAME}-recipes" all "\
-Recommends: gpiod
+Recommends: gpiod, ${CPACK_PACKAGE_NAME}-archive-keyring
 Suggests: logrotate, triggerhappy
 Conflicts: ${CPACK_PACKAGE_NAME}
 Replaces: ${CPACK_PACKAGE_NAME}
@@ -138,7 +138,7 @@ Replaces: ${CPACK_PACKAGE_NAME}
     endif()
     build_deb("${root}" "${CPACK_PACKAGE_NAME}" "${arch}" "\
 Depends: libc6 (>= ${newest})
-Recommends: gpiod
+Recommends: gpiod, ${CPACK_PACKAGE_NAME}-archive-keyring
 Suggests: logrotate, triggerhappy
 Conflicts: ${CPACK_PACKAGE_NAME}-recipes
 Replaces: ${CPACK_PACKAGE_NAME}-recipes

@@ -68,13 +68,11 @@ gpiomon_start() {
 }
 
 # untimed FILE: FILE's lines without their times, each of which must be
-# there, as strftime's %Y-%m-%dT%H:%M:%S%z writes it.
+# there, as strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without one is
+# marked "no time: ", which no press's line matches.
 untimed() {
     time='^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} '
-    if grep -vEq "$time" "$1"; then
-        fail "lines without their times: $(grep -vE "$time" "$1" | head -n 3)"
-    fi
-    sed -E "s/$time//" "$1"
+    sed -E "/./!b; s/$time//; t; s/^/no time: /" "$1"
 }
 
 gpiomon_log=/var/log/button-press/presses.log
@@ -83,7 +81,7 @@ gpiomon_log=/var/log/button-press/presses.log
 part_gpiomon() {
     gpiomon_install
     gpiomon_start
-    BOUNCED=yes presses lines $gpiomon_log
+    BOUNCED=yes presses untimed $gpiomon_log
     say "a line as logged: $(tail -n 1 $gpiomon_log)"
     logrotate -d /etc/logrotate.d/button-press 2>/run/logrotate.txt ||
         fail "logrotate -d refused the package's file: $(cat /run/logrotate.txt)"
@@ -93,24 +91,18 @@ part_gpiomon() {
         fail "logrotate left: $(echo /var/log/button-press/*)"
     fi
     press bounced
-    wait_until "a press in the new log: its line" at_least 1 lines $gpiomon_log
+    await_lines "a press in the new log: its line" 1 untimed $gpiomon_log
     say "rotated: $(echo /var/log/button-press/*)"
-    zcat $gpiomon_log.1.gz >/run/presses.txt
-    cat $gpiomon_log >>/run/presses.txt
+    { zcat $gpiomon_log.1.gz && cat $gpiomon_log; } >/run/presses.txt
     untimed /run/presses.txt >/run/untimed.txt
     show_log gpiomon /run/untimed.txt
-}
-
-# gpiomon_journal_lines: how many lines the journal form logged.
-gpiomon_journal_lines() {
-    service_output $gpiomon_name.service | grep -c '^Button Pressed: ' || true
 }
 
 # part_gpiomon_journal: the unit's journal form.
 part_gpiomon_journal() {
     gpiomon_install
     gpiomon_start journal
-    BOUNCED=yes presses gpiomon_journal_lines
+    BOUNCED=yes presses service_output $gpiomon_name.service
     service_output $gpiomon_name.service >/run/presses.txt
     show_log gpiomon-journal /run/presses.txt
 }
@@ -207,10 +199,11 @@ part_gpiomon_upgrade() {
     # logged where they said.
     wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
     logged=$(lines $gpiomon_log)
+    # shellcheck disable=SC2317 # called by await_lines
+    since() { untimed $gpiomon_log | tail -n +$((logged + 1)); }
     press bounced
-    wait_until "a press after the upgrade: its line" at_least $((logged + 1)) lines $gpiomon_log
-    tail -n +$((logged + 1)) $gpiomon_log >/run/presses.txt
-    untimed /run/presses.txt >/run/untimed.txt
+    await_lines "a press after the upgrade: its line" 1 since
+    since >/run/untimed.txt
 
     dpkg_run -r button-press
     state=$(systemctl is-active $gpiomon_name.service || true)

@@ -39,15 +39,27 @@ fail() {
     finish
 }
 
-# wait_until WHAT COMMAND...: until COMMAND succeeds. No clock of its own: a
-# guest that waits for ever is stopped by the boot's time limit, and the
-# console's last "waiting for" says for what.
+# clock: sets now to the guest's own clock, in whole seconds since it booted.
+clock() {
+    read -r now _ </proc/uptime
+    now=${now%.*}
+}
+# A wait's limit: many times what any wait takes on a loaded machine, so
+# that a fact that never comes fails its part in minutes, not at the boot's
+# limit.
+WAIT_LIMIT=120
+# wait_until WHAT COMMAND...: until COMMAND succeeds; the part fails once
+# it has waited WAIT_LIMIT seconds, as the guest's own clock counts them.
 wait_until() {
     what=$1
     shift
     "$@" >/dev/null 2>&1 && return
     say "waiting for $what"
+    clock
+    waited=$now
     until "$@" >/dev/null 2>&1; do
+        clock
+        [ $((now - waited)) -lt "$WAIT_LIMIT" ] || fail "$what: not within $WAIT_LIMIT s"
         sleep 0.1
     done
 }
@@ -79,45 +91,64 @@ load_input_drivers() {
 }
 
 # --- Presses of the board's button: line 3 of its PL061, which the host
-# drives through qemu's test protocol when asked on the console. Each change
-# is waited for until the kernel reads it on the line (debugfs), and each
-# interval is timed here, in the guest's own time, as its kernel's debounce
-# is: so however slow the host, a press is held, and the presses are apart,
+# drives through qemu's test protocol when asked on the console. After each
+# change the host asked for, it flips line 4, the marker: the guest waits
+# until the marker has flipped, which qemu does only once the whole change
+# is made (a bounce's every edge), and then times each interval itself, in
+# the guest's own time, as its kernel's debounce does: so however slow the
+# host, and wherever it stalls, a press is held, and the presses are apart,
 # as long as the guest says.
 
-# line_level: the line's level as the kernel reads it, 1 or 0; nothing while
-# no driver or program holds it.
-line_level() {
+# pl061_base: the first GPIO number of the PL061, as the kernel numbers them.
+pl061_base() {
     [ -e /sys/kernel/debug/gpio ] || mount -t debugfs debugfs /sys/kernel/debug
-    base=""
     while read -r first rest; do
         case "$first $rest" in
         gpiochip*": GPIOs "*"9030000.pl061"*)
-            base=${rest#GPIOs }
-            base=${base%%-*}
-            ;;
-        "gpio-"*)
-            if [ -n "$base" ] && [ "$first" = "gpio-$((base + 3))" ]; then
-                case $rest in
-                *") in  hi"* | *") in hi"*) echo 1 ;;
-                *") in  lo"* | *") in lo"*) echo 0 ;;
-                esac
-                return
-            fi
+            rest=${rest#GPIOs }
+            echo "${rest%%-*}"
+            return
             ;;
         esac
     done </sys/kernel/debug/gpio
 }
-# level_is LEVEL: whether the kernel reads LEVEL on the line.
-level_is() { [ "$(line_level)" = "$1" ]; }
+# line_level: the line's level as the kernel reads it, 1 or 0; nothing while
+# no driver or program holds it.
+line_level() {
+    base=$(pl061_base)
+    while read -r first rest; do
+        if [ "$first" = "gpio-$((base + 3))" ]; then
+            case $rest in
+            *") in  hi"* | *") in hi"*) echo 1 ;;
+            *") in  lo"* | *") in lo"*) echo 0 ;;
+            esac
+            return
+        fi
+    done </sys/kernel/debug/gpio
+}
+# changes: how many changes the host has made; marker: line 4's file.
+changes=0 marker=""
 # set_line LEVEL [bounced]: the host sets the line to LEVEL, with a bounce of
 # the contact first where asked: five changes a fraction of a millisecond
-# apart, ending at LEVEL.
+# apart, ending at LEVEL. Returns once the marker says the whole change is
+# made.
 set_line() {
+    if [ -z "$marker" ]; then
+        marker=/sys/class/gpio/gpio$(($(pl061_base) + 4))
+        [ -e "$marker" ] || echo $(($(pl061_base) + 4)) >/sys/class/gpio/export ||
+            fail "the marker, line 4, cannot be exported"
+    fi
     if [ "${2:-}" = bounced ]; then say "bounce $1"; else say "line $1"; fi
-    until level_is "$1"; do
+    changes=$((changes + 1))
+    flipped=$((changes % 2))
+    clock
+    waited=$now
+    until read -r level <"$marker/value" && [ "$level" = "$flipped" ]; do
+        clock
+        [ $((now - waited)) -lt "$WAIT_LIMIT" ] || fail "the host's change $changes: not made in $WAIT_LIMIT s"
         sleep 0.01
     done
+    [ "$(line_level)" = "$1" ] || fail "the line reads $(line_level), not $1, once the host set it"
 }
 # press [bounced] [SECONDS]: a press held for SECONDS (0.2 unless given) and
 # its release, then as long again before anything else.
@@ -132,9 +163,38 @@ press() {
     set_line 0 $bounce
     sleep 0.2
 }
-# presses COUNT...: the presses of a recipe's part, each in turn: COUNT...
-# prints how many lines its presses logged so far. 5 presses, each once the
-# one before has been logged; 2 close together (0.1 s apart, so that no
+# await_lines WHAT COUNT LOG...: until LOG... prints COUNT lines, each the
+# line a press logs (EXPECT, from the host). The part fails at once when it
+# prints another line, and when WAIT_LIMIT seconds pass without the COUNT.
+await_lines() {
+    what=$1 count=$2
+    shift 2
+    clock
+    waited=$now said=""
+    while :; do
+        logged=$("$@" 2>/dev/null) || true
+        found=0
+        while IFS= read -r line; do
+            [ -n "$line" ] || continue
+            [ "$line" = "$EXPECT" ] || fail "$what: \"$line\" was logged, not \"$EXPECT\""
+            found=$((found + 1))
+        done <<LOGGED
+$logged
+LOGGED
+        [ "$found" -lt "$count" ] || return 0
+        if [ -z "$said" ]; then
+            say "waiting for $what"
+            said=yes
+        fi
+        clock
+        [ $((now - waited)) -lt "$WAIT_LIMIT" ] ||
+            fail "$what: $found of $count lines logged in $WAIT_LIMIT s"
+        sleep 0.1
+    done
+}
+# presses LOG...: the presses of a recipe's part, each in turn: LOG...
+# prints the lines its presses logged so far. 5 presses, each once the one
+# before has been logged; 2 close together (0.1 s apart, so that no
 # debounce may merge them); one held for 3 s; then a burst of 20, without
 # waiting for their lines. With BOUNCED=yes every press bounces, on the
 # press and on the release.
@@ -145,20 +205,20 @@ presses() {
     while [ "$made" -lt 5 ]; do
         press $how
         made=$((made + 1))
-        wait_until "press $made: its line" at_least "$made" "$@"
+        await_lines "press $made: its line" "$made" "$@"
     done
     press $how 0.1
     press $how 0.1
     press $how 3
     made=$((made + 3))
-    wait_until "the presses close together and held: their lines" at_least "$made" "$@"
+    await_lines "the presses close together and held: their lines" "$made" "$@"
     i=0
     while [ "$i" -lt 20 ]; do
         press $how
         i=$((i + 1))
     done
     made=$((made + 20))
-    wait_until "the burst: its lines" at_least "$made" "$@"
+    await_lines "the burst: its lines" "$made" "$@"
     sleep 2 # a line logged late, or twice, shows
 }
 

@@ -29,7 +29,7 @@ triggerhappy_presses() {
     before=$(triggerhappy_lines)
     say "button-press: $(command -v button-press)"
     # shellcheck disable=SC2317 # called by presses
-    since() { echo $(($(triggerhappy_lines) - before)); }
+    since() { triggerhappy_output | tail -n +$((before + 1)); }
     presses since
     triggerhappy_output | tail -n +$((before + 1)) >"/run/$1.txt"
     show_log "$1" "/run/$1.txt"
