@@ -144,8 +144,8 @@ string(CONCAT CPACK_BUTTON_PRESS_DESCRIPTION
     "and rotated by logrotate, and a trigger for triggerhappy.")
 string(CONCAT CPACK_BUTTON_PRESS_RECIPES_DESCRIPTION
     "The recipes of button-press alone, for a system that cannot run the\n"
-    "packaged program, such as a Raspberry Pi 1 or Zero (ARMv6), whose\n"
-    "armhf package refuses to install: with the static program of the\n"
+    "packaged program, such as a Raspberry Pi 1 or Zero (ARMv6), where the\n"
+    "32-bit Arm package refuses to install: with the static program of the\n"
     "tarball in /usr/local/bin, a systemd unit that watches GPIO lines with\n"
     "gpiomon, set in /etc/button-press/gpiomon.conf and rotated by\n"
     "logrotate, and a trigger for triggerhappy, each updated with apt.")

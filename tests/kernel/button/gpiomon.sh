@@ -198,9 +198,9 @@ part_gpiomon_upgrade() {
     # The user's settings in force: a press on their line, with their edge,
     # logged where they said.
     wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
-    logged=$(lines $gpiomon_log)
+    earlier=$(lines $gpiomon_log)
     # shellcheck disable=SC2317 # called by await_lines
-    since() { untimed $gpiomon_log | tail -n +$((logged + 1)); }
+    since() { untimed $gpiomon_log | tail -n +$((earlier + 1)); }
     press bounced
     await_lines "a press after the upgrade: its line" 1 since
     since >/run/untimed.txt

@@ -88,8 +88,8 @@ part_triggerhappy() {
 # part_triggerhappy_tarball: the recipes' own package, which takes the
 # place of the program's where that is installed (it conflicts with and
 # replaces it), and the program from the tarball instead, in /usr/local/bin,
-# as the README installs it where there is no package (a Pi Zero): on armhf,
-# the static program built for ARMv6.
+# as the README installs it where there is no package (a Pi Zero): on
+# 32-bit Arm, the static program built for ARMv6.
 part_triggerhappy_tarball() {
     dpkg_install button-press-recipes
     status=$(dpkg-query -W -f '${Status}' button-press 2>/dev/null || true)
