@@ -1,6 +1,7 @@
 # Install rules, the manual page, the Debian package of the program and the
 # tarball of its static build on musl. cpack stages both install trees; dpkg-deb and
-# tar make them into packages (cmake/scripts/BuildPackages.cmake).
+# tar make them into packages (cmake/scripts/BuildPackages.cmake), and the
+# package of the recipes alone, for the tarball's program.
 
 
 # The changelog documents each release; its newest entry must be this one.
@@ -52,6 +53,23 @@ if(BUTTON_PRESS_DYNAMIC)
     install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
             COMPONENT program USE_SOURCE_PERMISSIONS)
 endif()
+
+# The recipes where a packaged system runs them, each SOURCE=DESTINATION
+# MODE, which only the Debian packages hold: `cmake --install` leaves the
+# system's /etc and units alone, and a recipe installed from source is
+# installed by hand, as its README says for the tarball. The files under
+# /etc are conffiles; the maintainer scripts set the unit up as debhelper
+# would, and take the log and the trigger's link away.
+set(BUTTON_PRESS_RECIPE_FILES
+    "examples/gpiomon/button-press-gpiomon=usr/libexec/button-press/button-press-gpiomon 0755"
+    "examples/gpiomon/button-press-gpiomon.service=usr/lib/systemd/system/button-press-gpiomon.service 0644"
+    "examples/gpiomon/gpiomon.conf=etc/button-press/gpiomon.conf 0644"
+    "examples/gpiomon/button-press.logrotate=etc/logrotate.d/button-press 0644"
+    "examples/triggerhappy/button-press.conf=usr/share/button-press/triggerhappy/button-press.conf 0644"
+    "examples/triggerhappy/config.txt=usr/share/button-press/triggerhappy/config.txt 0644")
+set(BUTTON_PRESS_MAINTAINER_SCRIPTS
+    "${PROJECT_SOURCE_DIR}/packaging/postinst" "${PROJECT_SOURCE_DIR}/packaging/prerm"
+    "${PROJECT_SOURCE_DIR}/packaging/postrm")
 
 # The package's preinst, where the target's row has DEB_REFUSES: its path in
 # BUTTON_PRESS_PREINST, else that is empty.
@@ -108,6 +126,9 @@ set(CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH "${BUTTON_PRESS_SOURCE_DATE_EPOCH}")
 set(CPACK_BUTTON_PRESS_READELF "${CMAKE_READELF}")
 set(CPACK_BUTTON_PRESS_MAINTAINER "${BUTTON_PRESS_MAINTAINER}")
 set(CPACK_BUTTON_PRESS_PREINST "${BUTTON_PRESS_PREINST}")
+set(CPACK_BUTTON_PRESS_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_BUTTON_PRESS_RECIPE_FILES "${BUTTON_PRESS_RECIPE_FILES}")
+set(CPACK_BUTTON_PRESS_MAINTAINER_SCRIPTS "${BUTTON_PRESS_MAINTAINER_SCRIPTS}")
 set(CPACK_BUTTON_PRESS_SUMMARY "${PROJECT_DESCRIPTION}")
 # No double quotes or semicolons: CPack's configuration would split at them.
 string(CONCAT CPACK_BUTTON_PRESS_DESCRIPTION
@@ -116,6 +137,17 @@ string(CONCAT CPACK_BUTTON_PRESS_DESCRIPTION
     "byte, to standard output in a single write. Started with no mood, it\n"
     "says so and exits 1. A line that cannot be written in full is reported\n"
     "on standard error with exit status 1, never passed off as success. It\n"
-    "starts about as fast as an empty C program.")
+    "starts about as fast as an empty C program.\n"
+    ".\n"
+    "It comes with recipes that hook it to a button: a systemd unit that\n"
+    "watches GPIO lines with gpiomon, set in /etc/button-press/gpiomon.conf\n"
+    "and rotated by logrotate, and a trigger for triggerhappy.")
+string(CONCAT CPACK_BUTTON_PRESS_RECIPES_DESCRIPTION
+    "The recipes of button-press alone, for a system that cannot run the\n"
+    "packaged program, such as a Raspberry Pi 1 or Zero (ARMv6), where the\n"
+    "32-bit Arm package refuses to install: with the static program of the\n"
+    "tarball in /usr/local/bin, a systemd unit that watches GPIO lines with\n"
+    "gpiomon, set in /etc/button-press/gpiomon.conf and rotated by\n"
+    "logrotate, and a trigger for triggerhappy, each updated with apt.")
 
 include(CPack)

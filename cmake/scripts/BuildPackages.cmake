@@ -22,7 +22,76 @@ function(normalise root)
     run(find "${root}" -exec touch --no-dereference --date=@${epoch} {} +)
 endfunction()
 
-# --- The Debian package, where the architecture has one.
+# add_recipes ROOT: the recipes' files in ROOT where a packaged system runs
+# them, and the maintainer scripts that set them up; sets conffiles to those
+# under /etc.
+function(add_recipes root)
+    set(conffiles "")
+    foreach(entry IN LISTS CPACK_BUTTON_PRESS_RECIPE_FILES)
+        if(NOT entry MATCHES "^([^=]+)=([^ ]+) (0[0-7]+)$")
+            message(FATAL_ERROR "not SOURCE=DESTINATION MODE: ${entry}")
+        endif()
+        set(source "${CMAKE_MATCH_1}")
+        set(path "${CMAKE_MATCH_2}")
+        set(mode "${CMAKE_MATCH_3}")
+        set(destination "${root}/${path}")
+        get_filename_component(folder "${destination}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        configure_file("${CPACK_BUTTON_PRESS_SOURCE_DIR}/${source}" "${destination}" COPYONLY)
+        run(chmod "${mode}" "${destination}")
+        if(path MATCHES "^etc/")
+            string(APPEND conffiles "/${path}\n")
+        endif()
+    endforeach()
+    file(MAKE_DIRECTORY "${root}/DEBIAN")
+    file(WRITE "${root}/DEBIAN/conffiles" "${conffiles}")
+    file(COPY ${CPACK_BUTTON_PRESS_MAINTAINER_SCRIPTS} DESTINATION "${root}/DEBIAN")
+endfunction()
+
+# build_deb ROOT NAME ARCH FIELDS SUMMARY DESCRIPTION: the package
+# NAME_VERSION_ARCH.deb of ROOT, its control file with the control FIELDS
+# (lines) between Installed-Size and Section, and its md5sums.
+function(build_deb root name arch fields summary description)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
+    list(FILTER files EXCLUDE REGEX "^DEBIAN/")
+    file(GLOB_RECURSE directories LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+    list(FILTER directories EXCLUDE REGEX "^DEBIAN(/|$)")
+    list(REMOVE_ITEM directories ${files})
+    list(SORT files)
+    # As dpkg-gencontrol counts it: KiB per file, rounded up, and one per directory.
+    list(LENGTH directories installed_size)
+    set(md5sums "")
+    foreach(file IN LISTS files)
+        file(SIZE "${root}/${file}" size)
+        math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
+        file(MD5 "${root}/${file}" md5)
+        string(APPEND md5sums "${md5}  ${file}\n")
+    endforeach()
+
+    string(REPLACE "\n" "\n " description " ${description}")
+    file(MAKE_DIRECTORY "${root}/DEBIAN")
+    file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
+    file(WRITE "${root}/DEBIAN/control" "\
+Package: ${name}
+Version: ${CPACK_PACKAGE_VERSION}
+Architecture: ${arch}
+Multi-Arch: foreign
+Maintainer: ${CPACK_BUTTON_PRESS_MAINTAINER}
+Installed-Size: ${installed_size}
+${fields}Section: utils
+Priority: optional
+Description: ${summary}
+${description}
+")
+    normalise("${root}")
+    set(deb "${CPACK_TEMPORARY_DIRECTORY}/${name}_${CPACK_PACKAGE_VERSION}_${arch}.deb")
+    run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}
+        dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "${root}" "${deb}")
+    set(CPACK_EXTERNAL_BUILT_PACKAGES ${CPACK_EXTERNAL_BUILT_PACKAGES} "${deb}" PARENT_SCOPE)
+endfunction()
+
+# --- The Debian package, where the architecture has one; and the recipes
+# alone, the same in every tree, for systems that take the tarball's program.
 set(CPACK_EXTERNAL_BUILT_PACKAGES "")
 if("program" IN_LIST CPACK_COMPONENTS_ALL)
     set(root "${CPACK_TEMPORARY_DIRECTORY}/program")
@@ -48,45 +117,32 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
         endif()
     endforeach()
 
-    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
-    file(GLOB_RECURSE directories LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
-    list(REMOVE_ITEM directories ${files})
-    list(SORT files)
-    # As dpkg-gencontrol counts it: KiB per file, rounded up, and one per directory.
-    list(LENGTH directories installed_size)
-    set(md5sums "")
-    foreach(file IN LISTS files)
-        file(SIZE "${root}/${file}" size)
-        math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
-        file(MD5 "${root}/${file}" md5)
-        string(APPEND md5sums "${md5}  ${file}\n")
-    endforeach()
+    # The recipes alone: the staged documentation under their package's name.
+    set(recipes "${CPACK_TEMPORARY_DIRECTORY}/recipes")
+    file(REMOVE_RECURSE "${recipes}")
+    file(MAKE_DIRECTORY "${recipes}/usr/share/doc")
+    file(COPY "${root}/usr/share/doc/${CPACK_PACKAGE_NAME}/" DESTINATION
+         "${recipes}/usr/share/doc/${CPACK_PACKAGE_NAME}-recipes")
+    add_recipes("${recipes}")
+    build_deb("${recipes}" "${CPACK_PACKAGE_NAME}-recipes" all "\
+Recommends: gpiod, ${CPACK_PACKAGE_NAME}-archive-keyring
+Suggests: logrotate, triggerhappy
+Conflicts: ${CPACK_PACKAGE_NAME}
+Replaces: ${CPACK_PACKAGE_NAME}
+" "recipes that hook button-press to a button, for the tarball's program"
+        "${CPACK_BUTTON_PRESS_RECIPES_DESCRIPTION}")
 
-    string(REPLACE "\n" "\n " description " ${CPACK_BUTTON_PRESS_DESCRIPTION}")
-    file(MAKE_DIRECTORY "${root}/DEBIAN")
-    file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
-    file(WRITE "${root}/DEBIAN/control" "\
-Package: ${CPACK_PACKAGE_NAME}
-Version: ${CPACK_PACKAGE_VERSION}
-Architecture: ${arch}
-Multi-Arch: foreign
-Maintainer: ${CPACK_BUTTON_PRESS_MAINTAINER}
-Installed-Size: ${installed_size}
-Depends: libc6 (>= ${newest})
-Recommends: button-press-archive-keyring
-Section: utils
-Priority: optional
-Description: ${CPACK_BUTTON_PRESS_SUMMARY}
-${description}
-")
+    add_recipes("${root}")
     if(CPACK_BUTTON_PRESS_PREINST)
         file(COPY "${CPACK_BUTTON_PRESS_PREINST}" DESTINATION "${root}/DEBIAN")
     endif()
-    normalise("${root}")
-    set(deb "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb")
-    run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}
-        dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "${root}" "${deb}")
-    list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES "${deb}")
+    build_deb("${root}" "${CPACK_PACKAGE_NAME}" "${arch}" "\
+Depends: libc6 (>= ${newest})
+Recommends: gpiod, ${CPACK_PACKAGE_NAME}-archive-keyring
+Suggests: logrotate, triggerhappy
+Conflicts: ${CPACK_PACKAGE_NAME}-recipes
+Replaces: ${CPACK_PACKAGE_NAME}-recipes
+" "${CPACK_BUTTON_PRESS_SUMMARY}" "${CPACK_BUTTON_PRESS_DESCRIPTION}")
 endif()
 
 # --- The tarball of the static program.

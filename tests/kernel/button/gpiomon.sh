@@ -1,60 +1,120 @@
 # The gpiomon recipe as its user installs it, under systemd itself: the
-# script in /usr/local/bin, the unit in /etc/systemd/system, enabled and
-# started with systemctl, its sandbox applied by systemd. The one edit a
-# user makes for this wiring: a rising edge, since the host drives the line
-# high for a press. The unit's default line, GPIO17, is the board's line 3.
-# Every press bounces, on the press and on the release.
+# package, installed with dpkg where the guest has it (its maintainer
+# scripts run), else unpacked in the root by the host; the one file edited,
+# /etc/button-press/gpiomon.conf, as its README says (the button's line
+# uncommented and, since the host drives the line high for a press, a rising
+# edge); the unit enabled and started with systemctl, its sandbox applied by
+# systemd, /dev and /dev/shm read-only to it. The button line, GPIO17, is
+# the board's line 3. Every press bounces, on the press and on the release.
+# Parts:
+#
+# - gpiomon: the unit, which the package left disabled; the log file, each
+#   line after its time; then the log rotated by the package's logrotate
+#   file, and a press logged in the new one.
+# - gpiomon-journal: the journal form (log=journal).
+# - gpiomon-refused: settings the unit refuses, each in a copy of the unit:
+#   among them no button set, as the package installs the file.
+# - gpiomon-start-limit: a copy whose gpiomon ends at each start.
+# - gpiomon-upgrade: with a copy of the unit made by hand, as the recipe was
+#   installed before it was packaged, an upgrade to a package whose default
+#   settings changed: it warns of the copy, keeps the user's settings, and
+#   restarts the unit, whose next press is logged; then remove stops and
+#   masks it, keeping the settings; then purge takes the settings, the log
+#   and the mask.
 # shellcheck shell=sh
 
 gpiomon_name=button-press-gpiomon
-gpiomon_unit=/etc/systemd/system/$gpiomon_name.service
+gpiomon_settings=/etc/button-press/gpiomon.conf
+gpiomon_unit=/usr/lib/systemd/system/$gpiomon_name.service
 
-# gpiomon_start [journal]: installs and starts the recipe, in the unit's
-# journal form where asked (no log file: each line on the service's
-# standard output).
+# gpiomon_install: the package, with dpkg where the host gave the guest
+# packages to install; else the host unpacked it in the root.
+# The unit is left disabled: it needs a button set first.
+gpiomon_install() {
+    [ ! -d /button/debs ] || dpkg_install button-press
+    [ -e $gpiomon_unit ] || fail "no $gpiomon_unit: the package is not there"
+    enabled=$(systemctl is-enabled $gpiomon_name.service || true)
+    [ "$enabled" = disabled ] || fail "the package left $gpiomon_name $enabled"
+}
+
+# gpiomon_start [journal]: edits the settings as the README says, in the
+# journal form where asked, and enables the unit.
 gpiomon_start() {
     # A kernel with gpio-keys built in has taken line 3 for its key.
     if [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ]; then
         echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/unbind
     fi
-    copy_program /examples/gpiomon/button-press-gpiomon /usr/local/bin
-    edits="s/^Environment=BUTTON_PRESS_EDGE=falling\$/Environment=BUTTON_PRESS_EDGE=rising/"
+    edits='s/^#button=GPIO17=happy$/button=GPIO17=happy/; s/^edge=falling$/edge=rising/'
     if [ "${1:-}" = journal ]; then
-        edits="$edits; s|^Environment=BUTTON_PRESS_LOG=.*|Environment=BUTTON_PRESS_LOG=|"
+        edits="$edits; s|^log=.*|log=journal|"
     fi
-    sed -e "$edits" /examples/gpiomon/button-press-gpiomon.service >"$gpiomon_unit"
-    grep -q '=rising$' "$gpiomon_unit" || fail "the unit has no edge to edit"
-    grep -q '^ExecStart=.* GPIO17=happy$' "$gpiomon_unit" || fail "the unit's default is not GPIO17=happy"
+    sed -i "$edits" $gpiomon_settings
+    grep -q '^button=GPIO17=happy$' $gpiomon_settings || fail "the settings have no #button=GPIO17=happy line"
+    grep -q '^edge=rising$' $gpiomon_settings || fail "the settings have no edge to edit"
     say "$(gpiomon --version | head -n 1); $(systemctl --version | head -n 1)"
-    systemctl daemon-reload
     systemctl enable --now $gpiomon_name.service || fail "systemctl enable --now $gpiomon_name"
     # A press before gpiomon holds the line would go unseen.
     wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
     security $gpiomon_name.service
+    # /dev and /dev/shm as the unit's script sees them, in its mount
+    # namespace: no file can be made there.
+    pid=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    for folder in /dev /dev/shm; do
+        if nsenter --mount="/proc/$pid/ns/mnt" touch "$folder/button-case" 2>/run/nsenter.txt; then
+            fail "the unit may write $folder: $(grep " $folder " "/proc/$pid/mountinfo")"
+        fi
+        say "the unit may not write $folder: $(cat /run/nsenter.txt)"
+    done
 }
 
+# untimed FILE: FILE's lines without their times, each of which must be
+# there, as strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without one is
+# marked "no time: ", which no press's line matches.
+untimed() {
+    time='^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} '
+    sed -E "/./!b; s/$time//; t; s/^/no time: /" "$1"
+}
 
-# part_gpiomon: the unit's log file.
+gpiomon_log=/var/log/button-press/presses.log
+
+# part_gpiomon: the unit's log file, then rotated.
 part_gpiomon() {
+    gpiomon_install
     gpiomon_start
-    log=/var/log/button-press/presses.log
-    BOUNCED=yes presses cat "$log"
-    show_log gpiomon "$log"
+    BOUNCED=yes presses untimed $gpiomon_log
+    say "a line as logged: $(tail -n 1 $gpiomon_log)"
+    logrotate -d /etc/logrotate.d/button-press 2>/run/logrotate.txt ||
+        fail "logrotate -d refused the package's file: $(cat /run/logrotate.txt)"
+    logrotate --force --state /run/logrotate.state /etc/logrotate.d/button-press ||
+        fail "logrotate could not rotate the log"
+    if [ ! -s $gpiomon_log.1.gz ] || [ -s $gpiomon_log ]; then
+        fail "logrotate left: $(echo /var/log/button-press/*)"
+    fi
+    press bounced
+    await_lines "a press in the new log: its line" 1 untimed $gpiomon_log
+    say "rotated: $(echo /var/log/button-press/*)"
+    { zcat $gpiomon_log.1.gz && cat $gpiomon_log; } >/run/presses.txt
+    untimed /run/presses.txt >/run/untimed.txt
+    show_log gpiomon /run/untimed.txt
 }
 
 # part_gpiomon_journal: the unit's journal form.
 part_gpiomon_journal() {
+    gpiomon_install
     gpiomon_start journal
     BOUNCED=yes presses service_output $gpiomon_name.service
     service_output $gpiomon_name.service >/run/presses.txt
     show_log gpiomon-journal /run/presses.txt
 }
 
-# gpiomon_variants NAME=SED...: copies of the running unit, each edited, and
-# started.
+# gpiomon_variants NAME=SED...: copies of the running unit, each reading its
+# own copy of the settings, edited by SED, and started.
 gpiomon_variants() {
     for variant in "$@"; do
-        sed "${variant#*=}" "$gpiomon_unit" >"/etc/systemd/system/$gpiomon_name-${variant%%=*}.service"
+        name=${variant%%=*}
+        sed "${variant#*=}" $gpiomon_settings >"/run/gpiomon-$name.conf"
+        sed "s|--settings $gpiomon_settings\$|--settings /run/gpiomon-$name.conf|" $gpiomon_unit \
+            >"/etc/systemd/system/$gpiomon_name-$name.service"
     done
     systemctl daemon-reload
     for variant in "$@"; do
@@ -64,12 +124,18 @@ gpiomon_variants() {
 
 # part_gpiomon_refused: settings the script refuses, each in a copy of the
 # unit: failed at once, never restarted (the script's own status, which
-# only an edit mends), its one line of reason in the journal.
+# only an edit mends), its one line of reason in the journal. Among them
+# the button's line commented out again, as the package installs it: no
+# button set, and the line names the file to edit.
 part_gpiomon_refused() {
-    gpiomon_variants "missing=s/ GPIO17=happy\$/ GPIO99=happy/" \
-        "twice=s/ GPIO17=happy\$/ GPIO17=happy GPIO17=sad/"
-    for variant in "missing|4|no GPIO line 'GPIO99' (gpioinfo lists them)" \
-        "twice|2|GPIO17 and GPIO17 are the same line"; do
+    gpiomon_variants "unset=s/^button=GPIO17=happy\$/#button=GPIO17=happy/" \
+        "missing=s/^button=GPIO17=happy\$/button=GPIO99=happy/" \
+        "twice=\$abutton=GPIO17=sad" \
+        "outside=s|^log=.*|log=/var/log/presses.log|"
+    for variant in "unset|2|no button is set in /run/gpiomon-unset.conf: add one such as button=GPIO17=happy, then restart" \
+        "missing|4|no GPIO line 'GPIO99' (gpioinfo lists them)" \
+        "twice|2|GPIO17 and GPIO17 are the same line" \
+        "outside|2|the log '/var/log/presses.log' is not a file in the unit's LogsDirectory (/var/log/button-press)"; do
         IFS='|' read -r name status reason <<EOF
 $variant
 EOF
@@ -94,7 +160,7 @@ EOF
 # at its start limit.
 part_gpiomon_start_limit() {
     unit=$gpiomon_name-busy.service
-    gpiomon_variants "busy=s/^Description=.*/&, again/"
+    gpiomon_variants "busy=s/^#.*//"
     wait_until "$unit failed" systemctl is-failed --quiet "$unit"
     journalctl -q --no-pager -u "$unit" | grep -q 'Start request repeated too quickly' ||
         fail "$unit failed, but not at its start limit"
@@ -105,4 +171,52 @@ part_gpiomon_start_limit() {
     esac
     say "$unit: failed at its start limit, after $(systemctl show --property=NRestarts --value "$unit")" \
         "restarts; it said: $said"
+}
+
+# part_gpiomon_upgrade: an upgrade keeps the user's settings, which stay in
+# force, and restarts the unit; remove stops it; purge takes the settings
+# and the log.
+part_gpiomon_upgrade() {
+    before=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    cp $gpiomon_unit /etc/systemd/system/
+    dpkg_run --force-confold -i /button/debs/next/button-press_*.deb
+    grep -q "/etc/systemd/system/$gpiomon_name.service overrides the packaged" /run/dpkg.out ||
+        fail "the upgrade did not warn of the unit copied by hand"
+    # The copy moved away as the README says; the reload of remove, below,
+    # makes systemd forget it.
+    rm /etc/systemd/system/$gpiomon_name.service
+    grep -q '^# A default changed by an upgrade\.$' $gpiomon_settings.dpkg-dist ||
+        fail "the upgrade's default settings are not in $gpiomon_settings.dpkg-dist"
+    if ! grep -q '^button=GPIO17=happy$' $gpiomon_settings || ! grep -q '^edge=rising$' $gpiomon_settings ||
+        grep -q '^# A default changed by an upgrade\.$' $gpiomon_settings; then
+        fail "the upgrade did not keep the user's settings: $(grep -v '^#' $gpiomon_settings)"
+    fi
+    wait_until "$gpiomon_name restarted" systemctl is-active --quiet $gpiomon_name.service
+    after=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    [ "$after" != "$before" ] || fail "the upgrade did not restart $gpiomon_name"
+    say "upgraded to $(dpkg-query -W -f '${Version}' button-press); settings kept; restarted"
+    # The user's settings in force: a press on their line, with their edge,
+    # logged where they said.
+    wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
+    earlier=$(lines $gpiomon_log)
+    # shellcheck disable=SC2317 # called by await_lines
+    since() { untimed $gpiomon_log | tail -n +$((earlier + 1)); }
+    press bounced
+    await_lines "a press after the upgrade: its line" 1 since
+    since >/run/untimed.txt
+
+    dpkg_run -r button-press
+    state=$(systemctl is-active $gpiomon_name.service || true)
+    [ "$state" = inactive ] || fail "after dpkg -r, $gpiomon_name is $state"
+    enabled=$(systemctl is-enabled $gpiomon_name.service 2>/dev/null || true)
+    [ "$enabled" = masked ] || fail "after dpkg -r, $gpiomon_name is $enabled, not masked"
+    [ -f $gpiomon_settings ] || fail "dpkg -r took the settings"
+    say "removed: $gpiomon_name $state, $enabled; the settings kept"
+    dpkg_run -P button-press
+    for gone in /etc/button-press /var/log/button-press /etc/systemd/system/$gpiomon_name.service \
+        /etc/systemd/system/multi-user.target.wants/$gpiomon_name.service; do
+        if [ -e "$gone" ] || [ -L "$gone" ]; then fail "dpkg -P left $gone"; fi
+    done
+    say "purged: the settings, the log, the mask and the enablement gone"
+    show_log gpiomon-upgrade /run/untimed.txt
 }

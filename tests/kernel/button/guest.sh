@@ -247,3 +247,20 @@ service_output() {
 security() {
     say "systemd-analyze security $1: $(systemd-analyze security "$1" 2>&1 | tail -n 1)"
 }
+
+# --- The package, as dpkg installs, upgrades and removes it, its
+# maintainer scripts run: the guest's root has dpkg's database, and the
+# packages in /button/debs (tests/kernel/guest --debs).
+
+# dpkg_run ARGUMENT...: dpkg, its output on the console; a failure fails the
+# case. By its path: Debian's BusyBox shell prefers its own dpkg applet.
+dpkg_run() {
+    say "dpkg $*"
+    /usr/bin/dpkg "$@" </dev/null >/run/dpkg.out 2>&1 || fail "dpkg $* failed: $(cat /run/dpkg.out)"
+    cat /run/dpkg.out
+}
+# dpkg_install NAME: installs the package NAME of /button/debs, unless it is.
+dpkg_install() {
+    [ "$(dpkg-query -W -f '${Status}' "$1" 2>/dev/null)" != "install ok installed" ] || return 0
+    dpkg_run -i /button/debs/"$1"_*.deb
+}
