@@ -30,6 +30,14 @@
 #                           gpio where its board has a GPIO line wired to a
 #                           gpio-keys key that qemu's monitor presses, openwrt
 #                           where OpenWrt's button scripts run (they need no board)
+#   [KERNEL_BUTTON <type>:<input>  for gpio, the board's button: input <input>
+#                           of its device of QOM type <type>, which the host
+#                           drives, and the next input, which it flips once a
+#                           change is made,
+#    KERNEL_BUTTON_NODE <path>  that GPIO controller's device-tree node, whose
+#                           lines the host names as a Raspberry Pi's header
+#                           names them (the button's, GPIO17),
+#    KERNEL_KEY_NODE <path>]  and the gpio-keys key wired to the button's line
 #   [MUTANTS <why>]         the mutants also run on its suite under emulation,
 #                           for the way that suite sees system calls, <why>
 #   [HOME]                  the program's home: the Debian 13 builder makes its
@@ -54,12 +62,12 @@ set(BUTTON_PRESS_ARCHITECTURE_FLAGS DEB STATIC_NO_RELRO HOME)
 set(BUTTON_PRESS_ARCHITECTURE_FIELDS
     PROCESSOR TRIPLE EMULATOR DEB DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING STATIC_NO_RELRO
     KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE
-    KERNEL_QEMU KERNEL_BUTTONS MUTANTS HOME DEVICES UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_DEVICES
+    KERNEL_QEMU KERNEL_BUTTONS KERNEL_BUTTON KERNEL_BUTTON_NODE KERNEL_KEY_NODE MUTANTS HOME DEVICES UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_DEVICES
     REFUSED_UNAME OPENWRT_ARCH)
 
 function(button_press_add_architecture debian)
     cmake_parse_arguments(PARSE_ARGV 1 row "${BUTTON_PRESS_ARCHITECTURE_FLAGS}"
-        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE;MUTANTS;DEVICES;REFUSED_DEVICES;OPENWRT_ARCH"
+        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE;KERNEL_BUTTON;KERNEL_BUTTON_NODE;KERNEL_KEY_NODE;MUTANTS;DEVICES;REFUSED_DEVICES;OPENWRT_ARCH"
         "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS;UNAME;UNAME_UNDER_64BIT_KERNEL;REFUSED_UNAME")
     if(row_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
@@ -90,6 +98,11 @@ function(button_press_add_architecture debian)
     elseif(row_REFUSED_DEVICES OR row_REFUSED_UNAME)
         message(FATAL_ERROR "architecture ${debian}: REFUSED_DEVICES without DEB_REFUSES")
     endif()
+    if("gpio" IN_LIST row_KERNEL_BUTTONS AND NOT (row_KERNEL_BUTTON MATCHES "^[A-Za-z0-9_-]+:[0-9]+$"
+       AND row_KERNEL_BUTTON_NODE MATCHES "^/.*/?[a-z0-9,-]+@[0-9a-f]+$" AND row_KERNEL_KEY_NODE MATCHES "^/"))
+        message(FATAL_ERROR "architecture ${debian}: gpio buttons need KERNEL_BUTTON <type>:<input>, "
+                            "KERNEL_BUTTON_NODE /<name>@<address> and KERNEL_KEY_NODE")
+    endif()
     if(row_HOME AND NOT row_DEB)
         message(FATAL_ERROR "architecture ${debian}: the home architecture needs its package")
     endif()
@@ -113,7 +126,8 @@ button_press_add_architecture(arm64
     KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on
     KERNEL_CPUS 2 KERNEL_MEMORY 512M
     KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-aarch64 -M virt
-    KERNEL_BUTTONS gpio)
+    KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
+    KERNEL_KEY_NODE /gpio-keys/poweroff)
 
 # Debian's armhf is ARMv7 with Thumb-2, down to its start files; the static
 # program is built for the ARMv6 of the first Raspberry Pis. The booted
@@ -133,7 +147,8 @@ button_press_add_architecture(armhf
     KERNEL_FLAVOUR armmp-lpae KERNEL_CONSOLE ttyAMA0 KERNEL_CPU cortex-a7
     KERNEL_CPUS 2 KERNEL_MEMORY 512M
     KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-arm -M virt
-    KERNEL_BUTTONS gpio)
+    KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
+    KERNEL_KEY_NODE /gpio-keys/poweroff)
 
 # GCC 12 takes -fstack-clash-protection on riscv64 but emits no probes there.
 button_press_add_architecture(riscv64

@@ -5,7 +5,7 @@
 # uncommented and, since the host drives the line high for a press, a rising
 # edge); the unit enabled and started with systemctl, its sandbox applied by
 # systemd, /dev and /dev/shm read-only to it. The button line, GPIO17, is
-# the board's line 3. Every press bounces, on the press and on the release.
+# the board's button line. Every press bounces, on the press and on the release.
 # Parts:
 #
 # - gpiomon: the unit, which the package left disabled; the log file, each
@@ -40,7 +40,7 @@ gpiomon_install() {
 # gpiomon_start [journal]: edits the settings as the README says, in the
 # journal form where asked, and enables the unit.
 gpiomon_start() {
-    # A kernel with gpio-keys built in has taken line 3 for its key.
+    # A kernel with gpio-keys built in has taken the button's line for its key.
     if [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ]; then
         echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/unbind
     fi
@@ -54,7 +54,7 @@ gpiomon_start() {
     say "$(gpiomon --version | head -n 1); $(systemctl --version | head -n 1)"
     systemctl enable --now $gpiomon_name.service || fail "systemctl enable --now $gpiomon_name"
     # A press before gpiomon holds the line would go unseen.
-    wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
+    wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"
     security $gpiomon_name.service
     # /dev and /dev/shm as the unit's script sees them, in its mount
     # namespace: no file can be made there.
@@ -197,7 +197,7 @@ part_gpiomon_upgrade() {
     say "upgraded to $(dpkg-query -W -f '${Version}' button-press); settings kept; restarted"
     # The user's settings in force: a press on their line, with their edge,
     # logged where they said.
-    wait_until "gpiomon holding line 3" sh -c 'gpioinfo | grep -q "line *3:.*gpiomon"'
+    wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"
     earlier=$(lines $gpiomon_log)
     # shellcheck disable=SC2317 # called by await_lines
     since() { untimed $gpiomon_log | tail -n +$((earlier + 1)); }

@@ -90,21 +90,23 @@ load_input_drivers() {
     done
 }
 
-# --- Presses of the board's button: line 3 of its PL061, which the host
-# drives through qemu's test protocol when asked on the console. After each
-# change the host asked for, it flips line 4, the marker: the guest waits
+# --- Presses of the board's button: line BUTTON_LINE of its GPIO chip
+# BUTTON_CHIP, which the host drives through qemu's test protocol when asked
+# on the console. After each change the host asked for, it flips the next
+# line, the marker: the guest waits
 # until the marker has flipped, which qemu does only once the whole change
 # is made (a bounce's every edge), and then times each interval itself, in
 # the guest's own time, as its kernel's debounce does: so however slow the
 # host, and wherever it stalls, a press is held, and the presses are apart,
 # as long as the guest says.
 
-# pl061_base: the first GPIO number of the PL061, as the kernel numbers them.
-pl061_base() {
+# chip_base: the first GPIO number of the button's chip (BUTTON_CHIP, as
+# the host told), as the kernel numbers them.
+chip_base() {
     [ -e /sys/kernel/debug/gpio ] || mount -t debugfs debugfs /sys/kernel/debug
     while read -r first rest; do
         case "$first $rest" in
-        gpiochip*": GPIOs "*"9030000.pl061"*)
+        gpiochip*": GPIOs "*"$BUTTON_CHIP"*)
             rest=${rest#GPIOs }
             echo "${rest%%-*}"
             return
@@ -115,9 +117,9 @@ pl061_base() {
 # line_level: the line's level as the kernel reads it, 1 or 0; nothing while
 # no driver or program holds it.
 line_level() {
-    base=$(pl061_base)
+    base=$(chip_base)
     while read -r first rest; do
-        if [ "$first" = "gpio-$((base + 3))" ]; then
+        if [ "$first" = "gpio-$((base + BUTTON_LINE))" ]; then
             case $rest in
             *") in  hi"* | *") in hi"*) echo 1 ;;
             *") in  lo"* | *") in lo"*) echo 0 ;;
@@ -126,7 +128,7 @@ line_level() {
         fi
     done </sys/kernel/debug/gpio
 }
-# changes: how many changes the host has made; marker: line 4's file.
+# changes: how many changes the host has made; marker: the marker's file.
 changes=0 marker=""
 # set_line LEVEL [bounced]: the host sets the line to LEVEL, with a bounce of
 # the contact first where asked: five changes a fraction of a millisecond
@@ -134,9 +136,9 @@ changes=0 marker=""
 # made.
 set_line() {
     if [ -z "$marker" ]; then
-        marker=/sys/class/gpio/gpio$(($(pl061_base) + 4))
-        [ -e "$marker" ] || echo $(($(pl061_base) + 4)) >/sys/class/gpio/export ||
-            fail "the marker, line 4, cannot be exported"
+        marker=/sys/class/gpio/gpio$(($(chip_base) + BUTTON_LINE + 1))
+        [ -e "$marker" ] || echo $(($(chip_base) + BUTTON_LINE + 1)) >/sys/class/gpio/export ||
+            fail "the marker, line $((BUTTON_LINE + 1)), cannot be exported"
     fi
     if [ "${2:-}" = bounced ]; then say "bounce $1"; else say "line $1"; fi
     changes=$((changes + 1))

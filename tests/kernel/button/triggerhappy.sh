@@ -99,7 +99,7 @@ part_triggerhappy_tarball() {
     say "button-press: ${status:-purged}; its program gone, button-press-gpiomon $state"
     # The key back with gpio-keys, now that gpiomon no longer holds its line.
     [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ] ||
-        echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/bind || fail "gpio-keys did not take line 3 back"
+        echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/bind || fail "gpio-keys did not take line $BUTTON_LINE back"
     wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
     tar -xzf /button/program.tar.gz -C /tmp
     copy_program /tmp/button-press-*/button-press /usr/local/bin
