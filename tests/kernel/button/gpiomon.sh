@@ -67,14 +67,6 @@ gpiomon_start() {
     done
 }
 
-# untimed FILE: FILE's lines without their times, each of which must be
-# there, as strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without one is
-# marked "no time: ", which no press's line matches.
-untimed() {
-    time='^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} '
-    sed -E "/./!b; s/$time//; t; s/^/no time: /" "$1"
-}
-
 gpiomon_log=/var/log/button-press/presses.log
 
 # part_gpiomon: the unit's log file, then rotated.

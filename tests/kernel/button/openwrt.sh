@@ -123,16 +123,12 @@ EDITS
     cp /examples/openwrt/etc/button-press.conf "$settings"
 }
 
-# A line of the file log: its press's time, as date gives it, then the line.
-timed_line='^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9][+-][0-9]\{4\} '
 # timed FILE: fails unless each line of FILE begins with a time.
 timed() {
-    if grep -v "$timed_line" "$1" | grep -q .; then
-        fail "lines of $1 without a time: $(grep -v "$timed_line" "$1" | head -n 3)"
+    if untimed "$1" | grep -q '^no time: '; then
+        fail "lines of $1 without a time: $(untimed "$1" | grep '^no time: ' | head -n 3)"
     fi
 }
-# untimed FILE: FILE's lines without their times.
-untimed() { sed "s/$timed_line//" "$1"; }
 
 part_openwrt() {
     # OpenWrt's /bin/sh is BusyBox's ash; dash's package made it dash here.
