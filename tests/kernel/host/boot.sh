@@ -30,7 +30,6 @@ boot() {
     qemu_pid=$!
     exec {from_monitor}<>"$work/monitor.out" {to_monitor}<>"$work/monitor.in"
     # The console's input is held open, never written: the guest reads nothing.
-    # shellcheck disable=SC2034
     exec {from_console}<>"$work/console.out" {to_console}<>"$work/console.in"
     exec {from_qtest}<>"$work/qtest.out" {to_qtest}<>"$work/qtest.in"
     cat <&"$from_monitor" >"$work/monitor.log" &
@@ -61,9 +60,7 @@ find_button() {
         if running; then
             [[ -n $device ]] || fail "qemu's machine has no $button_type:"$'\n'"$(tree)"
             echo "the button: input $button_line of $device ($button_type)"
-            echo "set_irq_in $device unnamed-gpio-in $((button_line + 1)) 0" >&"$to_qtest"
-            IFS= read -r reply <&"$from_qtest"
-            [[ $reply == OK ]] || fail "qtest answered set_irq_in with: $reply"
+            set_input $((button_line + 1)) 0
         fi
     fi
 }
@@ -89,7 +86,8 @@ change() {
     (($# == 1)) || stall_after=$((bounces++ % 5))
     if [[ -n ${option[stall-in-bounce]} ]] && ((stall_after > 0)); then
         set_input "$button_line" "${@:1:stall_after}"
-        sleep "$(printf '0.%03d' "${option[stall-in-bounce]}")"
+        local ms=${option[stall-in-bounce]}
+        sleep "$((ms / 1000)).$(printf %03d $((ms % 1000)))"
         set_input "$button_line" "${@:stall_after+1}"
     else
         set_input "$button_line" "$@"

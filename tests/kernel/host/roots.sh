@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2034,SC2154 # the guest driver's variables, across its parts
 # The guest's initramfs, for tests/kernel/guest, which sources this: the
 # suite's, or a recipe's root; then packed. Each *_root sets init and
-# kernel_words for the boot, and adds to packages what it unpacked.
+# kernel_words for the boot; recipe_root adds to packages what it unpacked.
 
 # --- The suite's initramfs: /init, /button-press-tests, each program as
 # /program/NAME/button-press, the callers in /callers, and the packages

@@ -77,10 +77,10 @@ recipe_verdict() {
         logged=$(sed '1d; $d' <<<"$logged")
         expected=$(for ((i = 0; i < made; i++)); do echo "${option[expect]}"; done)
         [[ $logged == "$expected" ]] ||
-            fail "part $part: ${presses[$part]} presses, but its log holds $(grep -c . <<<"$logged") lines:"$'\n'"$logged"
+            fail "part $part: $made presses, but its log holds $(grep -c . <<<"$logged") lines:"$'\n'"$logged"
         by="by the host, ${bounced[$part]} of them bounced"
         [[ -n ${option[button]} ]] || by="by the guest"
-        echo "part $part: ${presses[$part]} presses made $by; ${presses[$part]} lines logged, each \"${option[expect]}\"; in $(took "$part") s"
+        echo "part $part: $made presses made $by; $made lines logged, each \"${option[expect]}\"; in $(took "$part") s"
     done
     echo "$kernel"
     echo "guest packages: ${packages[*]}"
