@@ -14,6 +14,10 @@
 
 namespace e2e {
 
+namespace {
+
+// length bytes of text repeated, from its offset `from` on; a cycle at a time,
+// since a byte at a time counts where the suite runs emulated.
 std::string cycle_of(const std::string &text, std::size_t from, std::size_t length)
 {
     std::string bytes;
@@ -26,6 +30,7 @@ std::string cycle_of(const std::string &text, std::size_t from, std::size_t leng
     return bytes;
 }
 
+// The 94 printable characters of ASCII but the space, '!' to '~'.
 const std::string &printable_ascii()
 {
     static const std::string all = [] {
@@ -37,6 +42,8 @@ const std::string &printable_ascii()
     }();
     return all;
 }
+
+} // namespace
 
 std::string longest_argument()
 {

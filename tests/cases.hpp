@@ -14,13 +14,6 @@
 
 namespace e2e {
 
-// length bytes of text repeated, from its offset `from` on; a cycle at a time,
-// since a byte at a time counts where the suite runs emulated.
-std::string cycle_of(const std::string &text, std::size_t from, std::size_t length);
-
-// The 94 printable characters of ASCII but the space, '!' to '~'.
-const std::string &printable_ascii();
-
 // The longest single argument Linux passes to a program (MAX_ARG_STRLEN less
 // its NUL), in a pattern that shows any byte lost, doubled or reordered.
 std::string longest_argument();
