@@ -13,9 +13,10 @@ in_session() {
     setsid "$@" </dev/null >>"$log" 2>&1 &
 }
 
-# stop_sessions PID...: each of those sessions ended: TERM to its group, and
-# KILL to whatever of it outlives its first process, waiting 10 s at most
-# for it to go (a zombie that no one reaps stays).
+# stop_sessions PID...: each of those sessions ended: TERM to its group;
+# once its first process has ended (its own clean-up done, however long that
+# takes), KILL to whatever of the group outlives it, waiting 10 s at most
+# for each group to go (a zombie that no one reaps stays).
 stop_sessions() {
     local pid
     for pid in "$@"; do
