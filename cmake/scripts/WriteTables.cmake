@@ -199,7 +199,10 @@ foreach(pair
         "PACKAGE_CHECK:CI's package checks"
         "BENCHMARK:CI's start-up benchmark"
         "DEBIAN13:CI's Debian 13 builder")
-    string(REGEX MATCH "^([A-Z_]*):(.*)$" pair "${pair}")
+    string(REGEX MATCH "^([A-Z0-9_]+):(.+)$" pair "${pair}")
+    if(NOT DEFINED BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS)
+        message(FATAL_ERROR "no needs of '${pair}' in cmake/Architectures.cmake")
+    endif()
     packages(list ${BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS})
     string(APPEND needs "| ${CMAKE_MATCH_2} | ${list} |\n")
 endforeach()
