@@ -55,18 +55,19 @@ if(BUTTON_PRESS_DYNAMIC)
 endif()
 
 # The recipes where a packaged system runs them, each SOURCE=DESTINATION
-# MODE, which only the Debian packages hold: `cmake --install` leaves the
+# (the mode is the repository's, executable or not, as for every packaged
+# file), which only the Debian packages hold: `cmake --install` leaves the
 # system's /etc and units alone, and a recipe installed from source is
 # installed by hand, as its README says for the tarball. The files under
 # /etc are conffiles; the maintainer scripts set the unit up as debhelper
 # would, and take the log and the trigger's link away.
 set(BUTTON_PRESS_RECIPE_FILES
-    "examples/gpiomon/button-press-gpiomon=usr/libexec/button-press/button-press-gpiomon 0755"
-    "examples/gpiomon/button-press-gpiomon.service=usr/lib/systemd/system/button-press-gpiomon.service 0644"
-    "examples/gpiomon/gpiomon.conf=etc/button-press/gpiomon.conf 0644"
-    "examples/gpiomon/button-press.logrotate=etc/logrotate.d/button-press 0644"
-    "examples/triggerhappy/button-press.conf=usr/share/button-press/triggerhappy/button-press.conf 0644"
-    "examples/triggerhappy/config.txt=usr/share/button-press/triggerhappy/config.txt 0644")
+    "examples/gpiomon/button-press-gpiomon=usr/libexec/button-press/button-press-gpiomon"
+    "examples/gpiomon/button-press-gpiomon.service=usr/lib/systemd/system/button-press-gpiomon.service"
+    "examples/gpiomon/gpiomon.conf=etc/button-press/gpiomon.conf"
+    "examples/gpiomon/button-press.logrotate=etc/logrotate.d/button-press"
+    "examples/triggerhappy/button-press.conf=usr/share/button-press/triggerhappy/button-press.conf"
+    "examples/triggerhappy/config.txt=usr/share/button-press/triggerhappy/config.txt")
 set(BUTTON_PRESS_MAINTAINER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/postinst" "${PROJECT_SOURCE_DIR}/packaging/prerm"
     "${PROJECT_SOURCE_DIR}/packaging/postrm")
