@@ -164,6 +164,11 @@ recipe_root() {
         ;;
     *) fail "--program is a .deb, a .tar.gz or none, not ${option[program]}" ;;
     esac
+    # With none, the program comes with the packages the parts install.
+    if [[ ${option[program]} != none && -n ${BUTTON_PRESS_PROGRAM:-} ]]; then
+        cp "$BUTTON_PRESS_PROGRAM" "$program"
+        echo "the program: $BUTTON_PRESS_PROGRAM, in place of the package's"
+    fi
     small_image
     if [[ -n ${option[debs]} ]]; then
         dpkg_database
@@ -182,8 +187,15 @@ recipe_root() {
     cp -R "$(dirname "$0")/button/." "$root/button/"
     cp "$(dirname "$0")/button/guest.sh" "$root/guest.sh"
     [[ -z ${option[tarball]} ]] || cp "${option[tarball]}" "$root/button/program.tar.gz"
-    # What the case is told, and its shell: BusyBox's, where no package brought one.
-    echo "PARTS='${option[parts]}'" >"$root/case.env"
+    # What the case is told: its parts, the line each press must log, for the
+    # parts to check as they go, and the button's line, for them to read its
+    # level and its marker's. And its shell: BusyBox's, where no package
+    # brought one.
+    {
+        echo "PARTS='${option[parts]}'"
+        printf "EXPECT='%s'\n" "${option[expect]//\'/\'\\\'\'}"
+        printf "BUTTON_CHIP='%s' BUTTON_LINE='%s'\n" "$button_chip" "$button_line"
+    } >"$root/case.env"
     [[ -e $root/usr/bin/sh ]] || ln -s busybox "$root/usr/bin/sh"
     if [[ -f $root/usr/share/base-passwd/passwd.master ]]; then
         cp "$root/usr/share/base-passwd/passwd.master" "$root/etc/passwd"
@@ -251,19 +263,8 @@ UNIT
     kernel_words=""
 }
 
-# pack_initramfs: the root, and for a recipe what its parts are told
-# besides, as the initramfs the kernel is booted with.
+# pack_initramfs: the root, as the initramfs the kernel is booted with.
 pack_initramfs() {
-    if [[ ${option[kind]} == recipe ]]; then
-        # The line each press must log, for the parts to check as they go.
-        printf "EXPECT='%s'\n" "${option[expect]//\'/\'\\\'\'}" >>"$root/case.env"
-        # The button's line, for the parts to read its level and its marker's.
-        printf "BUTTON_CHIP='%s' BUTTON_LINE='%s'\n" "$button_chip" "$button_line" >>"$root/case.env"
-        if [[ -n ${BUTTON_PRESS_PROGRAM:-} ]]; then
-            cp "$BUTTON_PRESS_PROGRAM" "$root${option[program-dir]}/button-press"
-            echo "the program: $BUTTON_PRESS_PROGRAM, in place of the package's"
-        fi
-    fi
     initramfs="$work/initramfs.cpio.gz"
     (cd "$root" && find . -print0 | LC_ALL=C sort -z |
         cpio --null --create --format=newc --owner=0:0 --quiet) | gzip -1 >"$initramfs"
