@@ -7,7 +7,13 @@
 board_tree() {
     local machine i keycode names=() line
     read -r -a qemu <<<"${option[qemu]}"
-    machine_options=(-smp "${option[smp]}" -m "${option[memory]}" -nodefaults -display none)
+    # A recipe's guest runs on qemu's virtual clock, on one CPU: its time
+    # is the count of its instructions, its idle time skipped, and so the
+    # same however loaded the host; a bounce on its button lasts as long,
+    # in its time, as the guest makes it.
+    local cpus=(-smp 1 -icount "shift=0,sleep=off")
+    [[ ${option[kind]} == recipe ]] || cpus=(-smp "${option[smp]}")
+    machine_options=(-m "${option[memory]}" -nodefaults -display none "${cpus[@]}")
     dtb=()
     [[ -n ${option[keycode-from]} || -n ${option[button-node]} ]] || return 0
     machine=("${qemu[@]}")

@@ -187,14 +187,16 @@ recipe_root() {
     cp -R "$(dirname "$0")/button/." "$root/button/"
     cp "$(dirname "$0")/button/guest.sh" "$root/guest.sh"
     [[ -z ${option[tarball]} ]] || cp "${option[tarball]}" "$root/button/program.tar.gz"
+    [[ -z ${option[line-program]} ]] || cp "${option[line-program]}" "$root/button/line"
     # What the case is told: its parts, the line each press must log, for the
-    # parts to check as they go, and the button's line, for them to read its
-    # level and its marker's. And its shell: BusyBox's, where no package
-    # brought one.
+    # parts to check as they go, and the button's line, for them to press
+    # it, with the pause in a bounce. And its shell: BusyBox's, where no
+    # package brought one.
     {
         echo "PARTS='${option[parts]}'"
         printf "EXPECT='%s'\n" "${option[expect]//\'/\'\\\'\'}"
-        printf "BUTTON_CHIP='%s' BUTTON_LINE='%s'\n" "$button_chip" "$button_line"
+        printf "BUTTON_CHIP='%s' BUTTON_LINE='%s' STALL_IN_BOUNCE='%s'\n" "$button_chip" "$button_line" \
+            "${option[stall-in-bounce]}"
     } >"$root/case.env"
     [[ -e $root/usr/bin/sh ]] || ln -s busybox "$root/usr/bin/sh"
     if [[ -f $root/usr/share/base-passwd/passwd.master ]]; then
@@ -260,7 +262,8 @@ UNIT
                 fail "$(basename "$binary") needs $library, which no package brought"
         done
     done <<<"$binaries"
-    kernel_words=""
+    # The line program maps the button's controller, which its driver holds.
+    kernel_words="iomem=relaxed"
 }
 
 # pack_initramfs: the root, as the initramfs the kernel is booted with.

@@ -3,13 +3,13 @@
 # this: the kernel booted, then each program's suite, or each part of a
 # recipe.
 
-# booted: the console shown, and qemu ended as it should, with the banner of
-# the kernel asked for; sets kernel, which names it.
+# booted: the console shown, and a recipe case's report, and qemu ended as it
+# should, with the banner of the kernel asked for; sets kernel, which names it.
 booted() {
-    cat "$console"
+    cat "$console" "$report" 2>/dev/null || true
     echo
     if ((status == 124 || status == 137)); then
-        waited=$(grep -o 'button-case: waiting for .*' "$console" | tail -n 1)
+        waited=$(grep -so 'button-case: waiting for .*' "$report" | tail -n 1)
         fail "the guest did not power off within ${option[timeout]} s${waited:+; its last wait: ${waited#button-case: }}"
     elif ((status != 0)); then
         fail "qemu ended with status $status after $elapsed s: $(cat "$work/qemu.log")"
@@ -39,48 +39,55 @@ suite_verdict() {
     echo "${results}in $elapsed s under qemu in all"
 }
 
-# took PART: its seconds, until the next part began or the guest ended.
-took() {
-    local i next=$ended
-    for i in "${!parts[@]}"; do
-        [[ ${parts[i]} == "$1" ]] || continue
-        if ((i + 1 < ${#parts[@]})); then
-            next=${began[${parts[i + 1]}]}
-        fi
-        echo $((next - began[$1]))
-    done
-}
 # recipe_verdict: the case finished, every part asked for ran, and each
 # part's log holds exactly one expected line a press.
 recipe_verdict() {
+    local line part parts=() logged made expected ended="" i took
+    local -A presses=() bounced=() began=()
     booted
     if [[ ${option[init]} == systemd ]]; then
         banner=$(grep -o 'Welcome to [^!]*!' "$console" | head -n 1) ||
             fail "the console shows no banner of systemd"
         echo "systemd: $banner"
     fi
-    if grep -q 'button-case: FAIL' "$console"; then
-        fail "the case failed: $(grep 'button-case: FAIL' "$console")"
-    fi
-    grep -q 'button-case: finished$' "$console" || fail "the case did not finish"
+    # The parts, as the report names them, each with the presses the guest
+    # made in it, how many bounced, and the guest's clock when it began.
+    while IFS= read -r line; do
+        case $line in
+        "button-case: FAIL"*) fail "the case failed: $line" ;;
+        "button-case: part "*" at "*)
+            part=${line#button-case: part } began[${part%% *}]=${line##* }
+            part=${part%% *}
+            parts+=("$part") presses[$part]=0 bounced[$part]=0
+            ;;
+        "button-case: pressed"*)
+            presses[$part]=$((presses[$part] + 1))
+            [[ $line != *bounced ]] || bounced[$part]=$((bounced[$part] + 1))
+            ;;
+        "button-case: finished at "*) ended=${line##* } ;;
+        esac
+    done <"$report"
+    [[ -n $ended ]] || fail "the case did not finish"
     [[ ${parts[*]} == "${option[parts]}" ]] || fail "the guest ran the parts ${parts[*]}, not ${option[parts]}"
-    ended=$((started + elapsed))
+    began[finished]=$ended
+    parts+=(finished)
     # Each part's log: exactly one line of the expected text a press.
-    for part in "${parts[@]}"; do
-        logged=$(sed -n "/button-case: log of $part begins\$/,/button-case: log of $part ends\$/p" "$console")
+    for ((i = 0; i + 1 < ${#parts[@]}; i++)); do
+        part=${parts[i]}
+        took="in $((${began[${parts[i + 1]}]} - ${began[$part]})) s of the guest's clock"
+        logged=$(sed -n "/^button-case: log of $part begins\$/,/^button-case: log of $part ends\$/p" "$report")
         made=${presses[$part]}
         if [[ -z $logged ]]; then
             ((made == 0)) || fail "part $part made $made presses, but printed no log"
-            echo "part $part: no presses; in $(took "$part") s"
+            echo "part $part: no presses; $took"
             continue
         fi
         logged=$(sed '1d; $d' <<<"$logged")
-        expected=$(for ((i = 0; i < made; i++)); do echo "${option[expect]}"; done)
+        expected=$(for ((n = 0; n < made; n++)); do echo "${option[expect]}"; done)
         [[ $logged == "$expected" ]] ||
             fail "part $part: $made presses, but its log holds $(grep -c . <<<"$logged") lines:"$'\n'"$logged"
-        by="by the host, ${bounced[$part]} of them bounced"
-        [[ -n ${option[button]} ]] || by="by the guest"
-        echo "part $part: $made presses made $by; $made lines logged, each \"${option[expect]}\"; in $(took "$part") s"
+        echo "part $part: $made presses made by the guest, ${bounced[$part]} of them bounced; $made lines logged," \
+            "each \"${option[expect]}\"; $took"
     done
     echo "$kernel"
     echo "guest packages: ${packages[*]}"
