@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# The guest side of a recipe case, which tests/kernel/guest boots: run as the
+# The guest side of a recipe case, which tests/kernel/boot-case boots: run as the
 # guest's /init or as a unit of its systemd, with BusyBox's sh and tools, the
 # file systems a system has, and what the host told it (/case.env): PARTS,
 # the parts to run, each a function part_NAME of a recipe's file here. Each
@@ -298,7 +298,7 @@ security() {
 
 # --- The package, as dpkg installs, upgrades and removes it, its
 # maintainer scripts run: the guest's root has dpkg's database, and the
-# packages in /button/debs (tests/kernel/guest --debs).
+# packages in /button/debs (tests/kernel/boot-case --debs).
 
 # dpkg_run ARGUMENT...: dpkg, its output shown; a failure fails the
 # case. By its path: Debian's BusyBox shell prefers its own dpkg applet.

@@ -1,24 +1,23 @@
-# shellcheck shell=bash disable=SC2034,SC2154 # the guest driver's variables, across its parts
-# The boot, for tests/kernel/guest, which sources this: qemu started on the
-# board until the guest powers off or its time is up, its console, and a
-# recipe case's own port, written to files.
+# shellcheck shell=bash
+# The boot, for tests/kernel/boot-case, which sources this: qemu started on
+# the board until the guest powers off or its time is up, its console, and
+# a recipe case's own port, written to files.
 
-# boot: sets console and report (the files), status (qemu's) and elapsed.
+# boot SECONDS KERNEL INITRAMFS APPEND CONSOLE REPORT LOG QEMU...: the
+# command QEMU... boots KERNEL with INITRAMFS and the command line APPEND,
+# for at most SECONDS; its console goes to CONSOLE, a case's port to REPORT
+# (where given: what a recipe case says goes to a port of its own, where no
+# kernel message can land inside a line), and qemu's own output to LOG.
+# Returns qemu's status.
 boot() {
-    console="$work/console.log" report="$work/report.log"
+    local limit=$1 kernel=$2 initramfs=$3 append=$4 console=$5 report=$6 log=$7 case_port=() status=0
+    shift 7
     rm -f "$console" "$report"
-    local case_port=()
-    # What a recipe case says goes to a port of its own, where no kernel
-    # message can land inside a line.
-    [[ ${option[kind]} != recipe ]] || case_port=(-chardev "file,id=report,path=$report"
+    [[ -z $report ]] || case_port=(-chardev "file,id=report,path=$report"
         -device virtio-serial-pci -device "virtserialport,chardev=report,name=button-case")
-    local started=$SECONDS
-    status=0
-    timeout --kill-after=10 "${option[timeout]}" "${qemu[@]}" "${machine_options[@]}" "${dtb[@]}" \
-        -chardev "file,id=console,path=$console" -serial chardev:console "${case_port[@]}" \
-        -no-reboot -kernel "$image" -initrd "$initramfs" \
-        -append "console=${option[console]} panic=-1 rdinit=$init${kernel_words:+ $kernel_words}" \
-        </dev/null >"$work/qemu.log" 2>&1 || status=$?
-    elapsed=$((SECONDS - started))
+    timeout --kill-after=10 "$limit" "$@" -chardev "file,id=console,path=$console" -serial chardev:console \
+        "${case_port[@]}" -no-reboot -kernel "$kernel" -initrd "$initramfs" -append "$append" \
+        </dev/null >"$log" 2>&1 || status=$?
     [[ ! -e $console ]] || sed -i 's/\r$//' "$console"
+    return "$status"
 }

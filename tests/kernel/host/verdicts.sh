@@ -1,30 +1,39 @@
-# shellcheck shell=bash disable=SC2034,SC2154 # the guest driver's variables, across its parts
-# What the console says of the case, for tests/kernel/guest, which sources
-# this: the kernel booted, then each program's suite, or each part of a
-# recipe.
+# shellcheck shell=bash
+# What the console and the report say of the case, for
+# tests/kernel/boot-case, which sources this: the kernel booted, then each
+# program's suite, or each part of a recipe.
 
-# booted: the console shown, and a recipe case's report, and qemu ended as it
-# should, with the banner of the kernel asked for; sets kernel, which names it.
+# booted CONSOLE REPORT LOG STATUS SECONDS LIMIT INFO: the console and the
+# report shown, qemu ended (STATUS, after SECONDS, its output in LOG) as it
+# should within LIMIT seconds, and the console shows the banner of INFO's
+# kernel.
 booted() {
+    local console=$1 report=$2 status=$4 release waited
+    release=$(sed -n 's/^release=//p' "$7")
     cat "$console" "$report" 2>/dev/null || true
     echo
     if ((status == 124 || status == 137)); then
         waited=$(grep -so 'button-case: waiting for .*' "$report" | tail -n 1)
-        fail "the guest did not power off within ${option[timeout]} s${waited:+; its last wait: ${waited#button-case: }}"
+        fail "the guest did not power off within $6 s${waited:+; its last wait: ${waited#button-case: }}"
     elif ((status != 0)); then
-        fail "qemu ended with status $status after $elapsed s: $(cat "$work/qemu.log")"
+        fail "qemu ended with status $status after $5 s: $(cat "$3")"
     fi
     grep -Fq "Linux version $release " "$console" ||
         fail "the console shows no banner of the Debian kernel $release"
-    kernel="Debian $(sed -n 's/^debian=//p' "$info"), kernel $release: $(grep -o 'Linux version [^ ]* ([^)]*)' "$console" | head -n 1)"
+}
+# kernel_of INFO CONSOLE: the release and kernel booted, as INFO and its
+# banner on CONSOLE name them.
+kernel_of() {
+    echo "Debian $(sed -n 's/^debian=//p' "$1"), kernel $(sed -n 's/^release=//p' "$1"):" \
+        "$(grep -o 'Linux version [^ ]* ([^)]*)' "$2" | head -n 1)"
 }
 
-# suite_verdict: each program's suite ran cases, and none failed or was skipped.
+# suite_verdict CONSOLE NAME...: the suite of each program NAME ran cases,
+# and none failed or was skipped.
 suite_verdict() {
-    booted
-    results=""
-    for entry in "${under_test[@]}"; do
-        name=${entry%%=*}
+    local console=$1 name run passed results=""
+    shift
+    for name in "$@"; do
         run=$(sed -n "/^button-press-init: starting the suite of $name at /,/^button-press-init: suite of $name /p" \
             "$console")
         grep -q "^button-press-init: suite of $name exit status 0 " <<<"$run" ||
@@ -35,20 +44,18 @@ suite_verdict() {
             fail "the suite of $name skipped cases: $(grep '^\[  SKIPPED \]' <<<"$run" | sort -u | tr '\n' ' ')"
         results+="$name: ${passed#\[  PASSED  \] }, $(sed -n "s/^button-press-init: suite of $name exit status 0 at \(.*\)$/until \1/p" <<<"$run"); "
     done
-    echo "$kernel"
-    echo "${results}in $elapsed s under qemu in all"
+    echo "${results%; }"
 }
 
-# recipe_verdict: the case finished, every part asked for ran, and each
-# part's log holds exactly one expected line a press.
+# recipe_verdict CONSOLE REPORT INIT PARTS EXPECT: the case finished, the
+# guest ran every part of PARTS, and each part's log holds exactly one line
+# EXPECT a press; with INIT systemd, the console shows systemd's banner.
 recipe_verdict() {
-    local line part parts=() logged made expected ended="" i took
+    local console=$1 report=$2 wanted=$4 expect=$5 line part parts=() logged made expected ended="" i n took
     local -A presses=() bounced=() began=()
-    booted
-    if [[ ${option[init]} == systemd ]]; then
-        banner=$(grep -o 'Welcome to [^!]*!' "$console" | head -n 1) ||
-            fail "the console shows no banner of systemd"
-        echo "systemd: $banner"
+    if [[ $3 == systemd ]]; then
+        line=$(grep -o 'Welcome to [^!]*!' "$console" | head -n 1) || fail "the console shows no banner of systemd"
+        echo "systemd: $line"
     fi
     # The parts, as the report names them, each with the presses the guest
     # made in it, how many bounced, and the guest's clock when it began.
@@ -68,7 +75,7 @@ recipe_verdict() {
         esac
     done <"$report"
     [[ -n $ended ]] || fail "the case did not finish"
-    [[ ${parts[*]} == "${option[parts]}" ]] || fail "the guest ran the parts ${parts[*]}, not ${option[parts]}"
+    [[ ${parts[*]} == "$wanted" ]] || fail "the guest ran the parts ${parts[*]}, not $wanted"
     began[finished]=$ended
     parts+=(finished)
     # Each part's log: exactly one line of the expected text a press.
@@ -83,13 +90,10 @@ recipe_verdict() {
             continue
         fi
         logged=$(sed '1d; $d' <<<"$logged")
-        expected=$(for ((n = 0; n < made; n++)); do echo "${option[expect]}"; done)
+        expected=$(for ((n = 0; n < made; n++)); do echo "$expect"; done)
         [[ $logged == "$expected" ]] ||
             fail "part $part: $made presses, but its log holds $(grep -c . <<<"$logged") lines:"$'\n'"$logged"
         echo "part $part: $made presses made by the guest, ${bounced[$part]} of them bounced; $made lines logged," \
-            "each \"${option[expect]}\"; $took"
+            "each \"$expect\"; $took"
     done
-    echo "$kernel"
-    echo "guest packages: ${packages[*]}"
-    echo "in $elapsed s"
 }
