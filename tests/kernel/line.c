@@ -3,18 +3,18 @@
  * turn through the controller's own registers, as a signal from outside
  * would set it: the line is made an output of that level, then an input
  * again, which the controller takes as an edge. The guest's clock, not the
- * host's, then spaces the changes: a tenth of a millisecond apart, as a
+ * host's, spaces the changes: a tenth of a millisecond apart, as a
  * contact's bounce, or MS milliseconds after a change given as LEVEL+MS.
- * It runs above the kernel's threaded interrupt handlers, so that they
- * run only when it sleeps, as on a busy board. Prints the guest's
- * monotonic time of each change, in seconds.
+ * It runs above the kernel's threaded interrupt handlers, so that they run
+ * only when it sleeps, as on a busy board. Prints the guest's monotonic
+ * time of each change, in seconds.
  *
  * usage: button-press-line ADDRESS LINE LEVEL[+MS]... */
 #include <fcntl.h>
 #include <sched.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -24,9 +24,7 @@ enum { direction = 0x400, bounce_ns = 100000, most = 16 };
 
 static int refuse(const char *why)
 {
-    write(STDERR_FILENO, "button-press-line: ", 19);
-    write(STDERR_FILENO, why, strlen(why));
-    write(STDERR_FILENO, "\n", 1);
+    dprintf(STDERR_FILENO, "button-press-line: %s\n", why);
     return 2;
 }
 
@@ -37,43 +35,24 @@ static long long now(void)
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-/* t, in nanoseconds, as seconds with nine decimals and a blank, at the
- * end of text. */
-static void append(char *text, long long t)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        if (n == 9) {
-            digits[n++] = '.';
-        }
-        digits[n++] = (char)('0' + t % 10);
-        t /= 10;
-    } while (n < 11 || t != 0);
-    text += strlen(text);
-    while (n > 0) {
-        *text++ = digits[--n];
-    }
-    *text++ = ' ';
-    *text = '\0';
-}
-
 int main(int argc, char **argv)
 {
+    const char *usage = "usage: button-press-line ADDRESS LINE LEVEL[+MS]... (a page's ADDRESS in "
+                        "hex, LINE 0 to 7)";
     if (argc < 4 || argc - 3 > most) {
-        return refuse("usage: button-press-line ADDRESS LINE LEVEL[+MS]...");
+        return refuse(usage);
     }
     char *end;
     unsigned long address = strtoul(argv[1], &end, 16);
     unsigned long line = strtoul(argv[2], NULL, 10);
     if (*end != '\0' || address % 4096 != 0 || line > 7) {
-        return refuse("ADDRESS is a page's, in hex; LINE is 0 to 7");
+        return refuse(usage);
     }
     for (int i = 3; i < argc; ++i) {
         const char *level = argv[i];
         if ((level[0] != '0' && level[0] != '1') ||
             (level[1] != '\0' && (level[1] != '+' || atol(level + 2) <= 0))) {
-            return refuse("each LEVEL is 0 or 1, with +MS for a stall after it");
+            return refuse("each LEVEL is 0 or 1, with +MS for a pause after it");
         }
     }
     int memory = open("/dev/mem", O_RDWR | O_SYNC);
@@ -90,27 +69,28 @@ int main(int argc, char **argv)
     }
     uint8_t mask = (uint8_t)(1U << line);
     volatile uint8_t *data = controller + ((unsigned)mask << 2);
-    char times[most * 24] = "";
+    long long changed[most];
     for (int i = 3; i < argc; ++i) {
         int level = argv[i][0] == '1';
-        long stall = argv[i][1] == '+' ? atol(argv[i] + 2) : 0;
+        long pause = argv[i][1] == '+' ? atol(argv[i] + 2) : 0;
         controller[direction] |= mask;
         *data = level ? mask : 0;
         controller[direction] &= (uint8_t)~mask;
-        long long changed = now();
-        append(times, changed);
+        changed[i - 3] = now();
         if ((*data != 0) != level) {
             return refuse("the line did not take the level");
         }
-        if (stall > 0) {
-            struct timespec pause = {stall / 1000, stall % 1000 * 1000000};
-            nanosleep(&pause, NULL);
+        if (pause > 0) {
+            struct timespec asleep = {pause / 1000, pause % 1000 * 1000000};
+            nanosleep(&asleep, NULL);
         } else if (i + 1 < argc) {
-            while (now() - changed < bounce_ns) {
+            while (now() - changed[i - 3] < bounce_ns) {
             }
         }
     }
-    times[strlen(times) - 1] = '\n';
-    write(STDOUT_FILENO, times, strlen(times));
+    for (int i = 0; i < argc - 3; ++i) {
+        dprintf(STDOUT_FILENO, "%lld.%09lld%c", changed[i] / 1000000000, changed[i] % 1000000000,
+                i + 4 < argc ? ' ' : '\n');
+    }
     return 0;
 }
