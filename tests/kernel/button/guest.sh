@@ -146,7 +146,7 @@ line_level() {
         fi
     done </sys/kernel/debug/gpio
 }
-# bounces: how many bounces the part made, for the pause's place.
+# bounces: how many bounces the case made, for the pause's place.
 bounces=0
 # set_line LEVEL [bounced]: the line set to LEVEL, with a contact's bounce
 # first where asked: five changes a tenth of a millisecond apart, ending
