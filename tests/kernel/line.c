@@ -35,6 +35,36 @@ static long long now(void)
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+/* The level of a change, LEVEL[+MS], and its pause in milliseconds; -1
+ * for a change that is neither. */
+static int level_of(const char *change, long *pause)
+{
+    char *end = NULL;
+    *pause = 0;
+    if ((change[0] != '0' && change[0] != '1') || (change[1] != '\0' && change[1] != '+')) {
+        return -1;
+    }
+    if (change[1] == '+') {
+        *pause = strtol(change + 2, &end, 10);
+        if (*end != '\0' || *pause <= 0) {
+            return -1;
+        }
+    }
+    return change[0] - '0';
+}
+
+/* The controller's line MASK set to LEVEL, as a signal from outside would
+ * set it: made an output of that level, then an input again. Whether the
+ * line then reads LEVEL. */
+static int set(volatile uint8_t *controller, uint8_t mask, int level)
+{
+    volatile uint8_t *data = controller + ((unsigned)mask << 2);
+    controller[direction] |= mask;
+    *data = level ? mask : 0;
+    controller[direction] &= (uint8_t)~mask;
+    return (*data != 0) == level;
+}
+
 int main(int argc, char **argv)
 {
     const char *usage = "usage: button-press-line ADDRESS LINE LEVEL[+MS]... (a page's ADDRESS in "
@@ -45,15 +75,14 @@ int main(int argc, char **argv)
     char *end;
     unsigned long address = strtoul(argv[1], &end, 16);
     unsigned long line = strtoul(argv[2], NULL, 10);
-    if (*end != '\0' || address % 4096 != 0 || line > 7) {
-        return refuse(usage);
-    }
+    long pause = 0;
     for (int i = 3; i < argc; ++i) {
-        const char *level = argv[i];
-        if ((level[0] != '0' && level[0] != '1') ||
-            (level[1] != '\0' && (level[1] != '+' || atol(level + 2) <= 0))) {
+        if (level_of(argv[i], &pause) < 0) {
             return refuse("each LEVEL is 0 or 1, with +MS for a pause after it");
         }
+    }
+    if (*end != '\0' || address % 4096 != 0 || line > 7) {
+        return refuse(usage);
     }
     int memory = open("/dev/mem", O_RDWR | O_SYNC);
     volatile uint8_t *controller =
@@ -67,25 +96,17 @@ int main(int argc, char **argv)
     if (syscall(SYS_sched_setscheduler, 0, SCHED_FIFO, &above) != 0) {
         return refuse("cannot run above the interrupt handlers");
     }
-    uint8_t mask = (uint8_t)(1U << line);
-    volatile uint8_t *data = controller + ((unsigned)mask << 2);
     long long changed[most];
     for (int i = 3; i < argc; ++i) {
-        int level = argv[i][0] == '1';
-        long pause = argv[i][1] == '+' ? atol(argv[i] + 2) : 0;
-        controller[direction] |= mask;
-        *data = level ? mask : 0;
-        controller[direction] &= (uint8_t)~mask;
-        changed[i - 3] = now();
-        if ((*data != 0) != level) {
+        if (!set(controller, (uint8_t)(1U << line), level_of(argv[i], &pause))) {
             return refuse("the line did not take the level");
         }
+        changed[i - 3] = now();
         if (pause > 0) {
             struct timespec asleep = {pause / 1000, pause % 1000 * 1000000};
             nanosleep(&asleep, NULL);
-        } else if (i + 1 < argc) {
-            while (now() - changed[i - 3] < bounce_ns) {
-            }
+        }
+        while (pause == 0 && i + 1 < argc && now() - changed[i - 3] < bounce_ns) {
         }
     }
     for (int i = 0; i < argc - 3; ++i) {
