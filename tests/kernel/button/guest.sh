@@ -149,8 +149,8 @@ line_level() {
 # bounces: how many bounces the case made, for the pause's place.
 bounces=0
 # set_line LEVEL [bounced]: the line set to LEVEL, with a contact's bounce
-# first where asked: five changes a tenth of a millisecond apart, ending
-# at LEVEL. With STALL_IN_BOUNCE (milliseconds), of five bounces in turn one
+# first where asked: five changes, as close as the line program makes them,
+# ending at LEVEL. With STALL_IN_BOUNCE (milliseconds), of five bounces in turn one
 # is made at once, then one paused after its first change, its second,
 # third, fourth, as a busy board may pause. Each change's time goes to
 # /run/edges.txt, a line a call.
