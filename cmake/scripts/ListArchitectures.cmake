@@ -7,8 +7,8 @@
 # packages that building it on another machine, and its booted-kernel cases,
 # need. With WITH, only the architectures whose <field> is set. With NEEDS,
 # it prints instead, on one line, the Debian packages of what any build needs
-# of the build machine itself, of the kinds asked for (BUILD, NATIVE, SUITE,
-# CROSS_SUITE, MUSL, APT, RELEASE: see Architectures.cmake).
+# of the build machine itself, of the kinds asked for: each KIND's
+# BUTTON_PRESS_<KIND>_NEEDS in Architectures.cmake.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 if(NEEDS)
