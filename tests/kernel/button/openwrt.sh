@@ -27,8 +27,9 @@
 # shellcheck shell=sh
 
 settings=/etc/button-press.conf
-# The shell that hotplug-call sources the scripts in: OpenWrt's is BusyBox's.
-hotplug_shell=/bin/sh
+# The shell that hotplug-call sources the scripts in: OpenWrt's is BusyBox's;
+# and the shells each case of a table is sourced by.
+hotplug_shell=/bin/sh shells="/bin/sh /usr/bin/dash"
 
 # procd_press BUTTON: a press and its release, as procd handles each.
 env_of() { echo "PATH=/usr/sbin:/usr/bin:/sbin:/bin ACTION=$1 BUTTON=$2 SEEN=$3"; }
@@ -108,7 +109,6 @@ edited() {
 # settings_edits: each edit, a press of wps sourced by each shell; exactly
 # the press's line, or exactly one line at priority err that says what.
 settings_edits() {
-    shells="/bin/sh /usr/bin/dash"
     crlf=$(printf '\r')
     tab=$(printf '\t')
     bom=$(printf '\357\273\277')
@@ -353,7 +353,7 @@ planted_logs() {
     set_setting log "$shared/presses.log"
     full="dd if=/dev/zero of=presses.log bs=1k count=32 2>/dev/null"
     only="and only a regular file of root's own is used"
-    for shell in /bin/sh /usr/bin/dash; do
+    for shell in $shells; do
         hotplug_shell=$shell
         say "another user's files in the log's place, sourced by $shell"
         while IFS='|' read -r name first plants after why; do
