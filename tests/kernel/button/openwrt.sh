@@ -343,7 +343,8 @@ openwrt_file_log() {
 # FIRST, the user PLANTS, then root AFTER, each in the folder; the press,
 # sourced by either shell, must log WHY at priority err and its line in the
 # system log, in time, and leave the victim, the folder and its files as
-# they were, and create nothing where a link points.
+# they were, and create nothing where a link points. And a folder that is
+# not there.
 planted_logs() {
     echo 0 >/proc/sys/fs/protected_symlinks
     shared=/run/shared victim=/run/victim
@@ -382,8 +383,9 @@ the lock a link to nothing|$full|ln -s /run/created presses.log.lock|chmod 0755 
 the lock a FIFO|$full|mkfifo presses.log.lock|chmod 0755 .|$shared/presses.log.lock is not a regular file, $only
 the lock of another user|$full|: >presses.log.lock|chmod 0755 .|$shared/presses.log.lock is another user's file, $only
 the .1 a link|$full|ln -s $victim presses.log.1|chmod 0755 .|$shared/presses.log.1 is a symbolic link, $only
+no folder|:|:|rmdir $shared|log=$shared/presses.log: its folder cannot be entered
 PLANTED
     done
     hotplug_shell=/bin/sh
-    rm -r "$shared"
+    rm -rf "$shared"
 }
