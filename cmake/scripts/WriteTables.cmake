@@ -1,6 +1,7 @@
 # cmake [-DCHECK=ON] -P cmake/scripts/WriteTables.cmake
-# Writes every table of README.md and docs/ that states an architecture's
-# facts, or what the build machine needs, from Architectures.cmake: each
+# Writes every table of README.md, docs/ and the OpenWrt recipe's README that
+# states an architecture's facts, or what the build machine needs, from
+# Architectures.cmake: each
 # between its markers,
 #   <!-- NAME: made from cmake/Architectures.cmake by `cmake -P cmake/scripts/WriteTables.cmake`; do not edit -->
 #   <!-- end of NAME -->
@@ -59,6 +60,29 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
             "${tarball}; the `.deb` refuses to install there |\n")
     endif()
 endforeach()
+
+# --- examples/openwrt/README.md: which tarball an OpenWrt router takes; those
+# none serves first, as the first row that matches counts.
+set(openwrt "| `DISTRIB_ARCH` | Tarball |\n|---|---|\n")
+set(served "")
+foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
+    button_press_architecture(${debian} row)
+    set(patterns ${row_OPENWRT_ARCH})
+    list(FILTER patterns EXCLUDE REGEX "^!")
+    set(unserved ${row_OPENWRT_ARCH})
+    list(FILTER unserved INCLUDE REGEX "^!")
+    list(TRANSFORM unserved REPLACE "^!" "")
+    if(unserved)
+        code(unserved ${unserved})
+        code(flags ${row_STATIC_FLAGS})
+        string(APPEND openwrt "| ${unserved} | none: the `linux-${debian}` tarball's program is built with ${flags} |\n")
+    endif()
+    if(patterns)
+        code(patterns ${patterns})
+        string(APPEND served "| ${patterns} | `button-press-<version>-linux-${debian}.tar.gz` |\n")
+    endif()
+endforeach()
+string(APPEND openwrt "${served}| any other | none |\n")
 
 # --- docs/architectures.md: what each gets and where it is tested.
 set(architectures "| Architecture | Devices | Gets | Static program's flags | Static program tested on | Booted kernel | Mutants under emulation |\n|---|---|---|---|---|---|---|\n")
@@ -245,6 +269,7 @@ write(docs/architectures.md architectures)
 write(docs/building.md presets needs)
 write(docs/hardening.md hardening)
 write(docs/kernel-tests.md kernels)
+write(examples/openwrt/README.md openwrt)
 if(stale)
     list(JOIN stale ", " stale)
     message(FATAL_ERROR "${stale}: a table is not what cmake/Architectures.cmake makes (edited by "
