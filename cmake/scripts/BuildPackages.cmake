@@ -115,6 +115,13 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
         endif()
     endforeach()
 
+    # The recipes' files stand where they run, not a second time beside their
+    # READMEs in the documentation.
+    foreach(entry IN LISTS CPACK_BUTTON_PRESS_RECIPE_FILES)
+        string(REGEX REPLACE "=.*" "" source "${entry}")
+        file(REMOVE "${root}/usr/share/doc/${CPACK_PACKAGE_NAME}/${source}")
+    endforeach()
+
     # The recipes alone: the staged documentation under their package's name.
     set(recipes "${CPACK_TEMPORARY_DIRECTORY}/recipes")
     file(REMOVE_RECURSE "${recipes}")
