@@ -262,11 +262,13 @@ set(BUTTON_PRESS_APT_NEEDS apt-get:apt
 set(BUTTON_PRESS_RELEASE_NEEDS git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
     dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3
     wget:wget)
-# And CI's own checks: lint (systemd-analyze verifies the units), the
-# package checks (and the keyring package they make and read), the
-# start-up benchmark's gate, and the Debian 13 builder.
+# And CI's own checks: lint (systemd-analyze verifies the units), and its
+# check of the maintainer scripts with debhelper, which the Debian 13
+# builder runs too; the package checks (and the keyring package they make
+# and read), the start-up benchmark's gate, and the Debian 13 builder.
 set(BUTTON_PRESS_LINT_NEEDS clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
     mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd)
+set(BUTTON_PRESS_DEBHELPER_NEEDS dh_installsystemd:debhelper)
 set(BUTTON_PRESS_PACKAGE_CHECK_NEEDS file:file lintian:lintian man:man-db gpg:gnupg
     dpkg-parsechangelog:dpkg-dev)
 set(BUTTON_PRESS_BENCHMARK_NEEDS valgrind:valgrind)

@@ -220,6 +220,7 @@ foreach(pair
         "APT:the project's own apt, which fetches musl's source and the guests' packages"
         "RELEASE:`packaging/release` and its test"
         "LINT:CI's lint"
+        "DEBHELPER:CI's check of the maintainer scripts, in lint and the Debian 13 builder"
         "PACKAGE_CHECK:CI's package checks"
         "BENCHMARK:CI's start-up benchmark"
         "DEBIAN13:CI's Debian 13 builder")
