@@ -250,7 +250,8 @@ endfunction()
 # which fetches musl's source and the guests' packages; and for
 # packaging/release and its test (a clone of HEAD, the signatures and their
 # agent, the apt repository's indexes and the keyring package's changelog,
-# and the apt, web server and wget that the test reads them with).
+# and the apt, web server and wget that the test reads them with, and the
+# clock it reads an expired key's signature on).
 set(BUTTON_PRESS_BUILD_NEEDS cmake:cmake ninja:ninja-build)
 set(BUTTON_PRESS_NATIVE_NEEDS g++:g++)
 set(BUTTON_PRESS_SUITE_NEEDS /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
@@ -261,7 +262,7 @@ set(BUTTON_PRESS_APT_NEEDS apt-get:apt
     /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
 set(BUTTON_PRESS_RELEASE_NEEDS git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
     dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3
-    wget:wget)
+    wget:wget faketime:faketime)
 # And CI's own checks: lint (systemd-analyze verifies the units), and its
 # check of the maintainer scripts with debhelper, which the Debian 13
 # builder runs too; the package checks (and the keyring package they make

@@ -57,7 +57,8 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     if(row_REFUSED_DEVICES)
         either(refused ${row_REFUSED_UNAME})
         string(APPEND devices "| `${debian}` | ${row_REFUSED_DEVICES} | ${dpkg} | ${refused} | "
-            "${tarball}; the `.deb` refuses to install there |\n")
+            "${tarball} and `button-press-recipes`, [as below](#the-tarball-and-a-pi-1-zero-or-zero-w); "
+            "the `.deb` refuses to install there |\n")
     endif()
 endforeach()
 
@@ -231,9 +232,9 @@ foreach(pair
     packages(list ${BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS})
     string(APPEND needs "| ${CMAKE_MATCH_2} | ${list} |\n")
 endforeach()
-packages(quick_start ${BUTTON_PRESS_BUILD_NEEDS} ${BUTTON_PRESS_NATIVE_NEEDS} ${BUTTON_PRESS_SUITE_NEEDS})
-string(REGEX REPLACE ", ([^,]*)$" " and \\1" quick_start "${quick_start}")
-set(quick_start "On Debian 12 or 13, with ${quick_start} installed:\n")
+packages(building ${BUTTON_PRESS_BUILD_NEEDS} ${BUTTON_PRESS_NATIVE_NEEDS} ${BUTTON_PRESS_SUITE_NEEDS})
+string(REGEX REPLACE ", ([^,]*)$" " and \\1" building "${building}")
+set(building "On Debian 12 or 13, with ${building} installed:\n")
 
 # write(<file> <name>...): each named table in <file>, between its markers.
 set(stale "")
@@ -264,8 +265,7 @@ function(write file)
     endif()
 endfunction()
 # The names are the variables above.
-set(quick-start ${quick_start})
-write(README.md devices quick-start)
+write(README.md devices building)
 write(docs/architectures.md architectures)
 write(docs/building.md presets needs)
 write(docs/hardening.md hardening)
