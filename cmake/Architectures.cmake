@@ -125,13 +125,17 @@ button_press_add_architecture(amd64
     DEVICES "PCs, servers, kiosks" UNAME x86_64 OPENWRT_ARCH x86_64
     HARDENING -fstack-clash-protection -fcf-protection=full)
 
+# The booted CPU has pointer authentication and BTI, which its package's
+# branch protection uses, but no SVE: no Raspberry Pi has it, and glibc's SVE
+# string functions, emulated, made each dynamic program's start so slow
+# that the booted suite took three times as long.
 button_press_add_architecture(arm64
     PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB HOME
     DEVICES "Raspberry Pi 3, 4, 5, Zero 2 W with 64-bit Raspberry Pi OS; most current Arm boards"
     UNAME aarch64 OPENWRT_ARCH "aarch64_*"
     STATIC_CPUS cortex-a53
     HARDENING -fstack-clash-protection -mbranch-protection=standard
-    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on
+    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on,sve=off
     KERNEL_CPUS 2 KERNEL_MEMORY 512M
     KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-aarch64 -M virt
     KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
