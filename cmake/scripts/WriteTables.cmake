@@ -1,12 +1,10 @@
-# cmake [-DCHECK=ON] -P cmake/scripts/WriteTables.cmake
+# cmake -P cmake/scripts/WriteTables.cmake
 # Writes every table of README.md, docs/ and the OpenWrt recipe's README that
 # states an architecture's facts, or what the build machine needs, from
-# Architectures.cmake: each
-# between its markers,
+# Architectures.cmake: each between its markers,
 #   <!-- NAME: made from cmake/Architectures.cmake by `cmake -P cmake/scripts/WriteTables.cmake`; do not edit -->
 #   <!-- end of NAME -->
-# With CHECK, writes nothing and fails, naming this command, where a table
-# differs from what the table makes (lint runs it so).
+# .ci/check-copies, in lint, fails where one differs from what this makes.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -237,7 +235,6 @@ string(REGEX REPLACE ", ([^,]*)$" " and \\1" building "${building}")
 set(building "On Debian 12 or 13, with ${building} installed:\n")
 
 # write(<file> <name>...): each named table in <file>, between its markers.
-set(stale "")
 function(write file)
     file(READ "${root}/${file}" text)
     set(was "${text}")
@@ -256,12 +253,8 @@ function(write file)
         set(text "${before}${${name}}${after}")
     endforeach()
     if(NOT text STREQUAL was)
-        if(CHECK)
-            set(stale ${stale} "${file}" PARENT_SCOPE)
-        else()
-            file(WRITE "${root}/${file}" "${text}")
-            message(STATUS "written: ${file}")
-        endif()
+        file(WRITE "${root}/${file}" "${text}")
+        message(STATUS "written: ${file}")
     endif()
 endfunction()
 # The names are the variables above.
@@ -271,8 +264,3 @@ write(docs/building.md presets needs)
 write(docs/hardening.md hardening)
 write(docs/kernel-tests.md kernels)
 write(examples/openwrt/README.md openwrt)
-if(stale)
-    list(JOIN stale ", " stale)
-    message(FATAL_ERROR "${stale}: a table is not what cmake/Architectures.cmake makes (edited by "
-                        "hand?); `${command}` writes it anew")
-endif()
