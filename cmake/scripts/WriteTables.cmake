@@ -209,26 +209,10 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     endif()
     string(APPEND presets "| `${debian}` | ${builds} | ${cross} | ${tools} |\n")
 endforeach()
-set(needs "| Needed by | Debian packages |\n|---|---|\n")
-foreach(pair
-        "BUILD:every build"
-        "NATIVE:a native build"
-        "SUITE:the native suite"
-        "CROSS_SUITE:a cross build's suite"
-        "MUSL:musl, for every build of the static program"
-        "APT:the project's own apt, which fetches musl's source and the guests' packages"
-        "RELEASE:`packaging/release` and its test"
-        "LINT:CI's lint"
-        "DEBHELPER:CI's check of the maintainer scripts, in lint and the Debian 13 builder"
-        "PACKAGE_CHECK:CI's package checks"
-        "BENCHMARK:CI's start-up benchmark"
-        "DEBIAN13:CI's Debian 13 builder")
-    string(REGEX MATCH "^([A-Z0-9_]+):(.+)$" pair "${pair}")
-    if(NOT DEFINED BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS)
-        message(FATAL_ERROR "no needs of '${pair}' in cmake/Architectures.cmake")
-    endif()
-    packages(list ${BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS})
-    string(APPEND needs "| ${CMAKE_MATCH_2} | ${list} |\n")
+set(needs "| Kind | Needed by | Debian packages |\n|---|---|---|\n")
+foreach(kind IN LISTS BUTTON_PRESS_NEEDS)
+    packages(list ${BUTTON_PRESS_${kind}_NEEDS})
+    string(APPEND needs "| `${kind}` | ${BUTTON_PRESS_${kind}_NEEDED_BY} | ${list} |\n")
 endforeach()
 packages(building ${BUTTON_PRESS_BUILD_NEEDS} ${BUTTON_PRESS_NATIVE_NEEDS} ${BUTTON_PRESS_SUITE_NEEDS})
 string(REGEX REPLACE ", ([^,]*)$" " and \\1" building "${building}")
