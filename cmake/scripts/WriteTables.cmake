@@ -132,7 +132,7 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
 endforeach()
 
 # --- docs/kernel-tests.md: the booted machines.
-set(kernels "| Architecture | Kernel (Debian metapackage) | Machine | CPUs, memory | Booted there | Under `qemu-user` | Recipes |\n|---|---|---|---|---|---|---|\n")
+set(kernels "| Architecture | Kernel (Debian metapackage) | Machine | CPUs, memory | Booted there | Under `qemu-user` | Buttons |\n|---|---|---|---|---|---|---|\n")
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     button_press_architecture(${debian} row)
     if(NOT row_KERNEL_FLAVOUR)
@@ -170,16 +170,9 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     if(NOT emulated)
         set(emulated "none")
     endif()
-    set(recipes "")
-    if("gpio" IN_LIST row_KERNEL_BUTTONS)
-        list(APPEND recipes gpiomon triggerhappy)
-    endif()
-    if("openwrt" IN_LIST row_KERNEL_BUTTONS)
-        list(APPEND recipes openwrt)
-    endif()
-    list(JOIN recipes ", " recipes)
+    code(buttons ${row_KERNEL_BUTTONS})
     string(APPEND kernels "| `${debian}` | `linux-image-${row_KERNEL_FLAVOUR}` | `${qemu} ${machine} -cpu ${row_KERNEL_CPU}` | "
-        "${row_KERNEL_CPUS}, ${row_KERNEL_MEMORY} | ${booted} | ${emulated} | ${recipes} |\n")
+        "${row_KERNEL_CPUS}, ${row_KERNEL_MEMORY} | ${booted} | ${emulated} | ${buttons} |\n")
 endforeach()
 
 # --- docs/building.md: each architecture preset and what it needs, and what
