@@ -246,38 +246,45 @@ function(button_press_architecture key prefix)
     endif()
 endfunction()
 
-# What any build needs of the build machine itself, each as
-# <what>:<package>, <what> being a program on PATH or a file (a glob) that
-# the package installs: for every build (ninja for its generator); for a
-# native build; for the native suite; for a cross build's suite; for musl (its build, and dpkg-source, which unpacks Debian's
-# source package and applies its patches); for the project's own apt,
-# which fetches musl's source and the guests' packages; and for
-# packaging/release and its test (a clone of HEAD, the signatures and their
-# agent, the apt repository's indexes and the keyring package's changelog,
-# and the apt, web server and wget that the test reads them with, and the
-# clock it reads an expired key's signature on).
-set(BUTTON_PRESS_BUILD_NEEDS cmake:cmake ninja:ninja-build)
-set(BUTTON_PRESS_NATIVE_NEEDS g++:g++)
-set(BUTTON_PRESS_SUITE_NEEDS /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
+# button_press_needs(<KIND> <who> <what>:<package>...): what <who> needs of
+# the build machine itself, <what> being a program on PATH or a file (a
+# glob) that <package> installs: BUTTON_PRESS_<KIND>_NEEDS, and <who> in
+# BUTTON_PRESS_<KIND>_NEEDED_BY; BUTTON_PRESS_NEEDS lists the kinds.
+set(BUTTON_PRESS_NEEDS "")
+macro(button_press_needs kind who)
+    set(BUTTON_PRESS_${kind}_NEEDS ${ARGN})
+    set(BUTTON_PRESS_${kind}_NEEDED_BY "${who}")
+    list(APPEND BUTTON_PRESS_NEEDS ${kind})
+endmacro()
+button_press_needs(BUILD "every build" cmake:cmake ninja:ninja-build) # ninja for its generator
+button_press_needs(NATIVE "a native build" g++:g++)
+button_press_needs(SUITE "the native suite" /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
     python3:python3)
-set(BUTTON_PRESS_CROSS_SUITE_NEEDS /usr/src/googletest/CMakeLists.txt:googletest)
-set(BUTTON_PRESS_MUSL_NEEDS make:make dpkg-source:dpkg-dev patch:patch xz:xz-utils)
-set(BUTTON_PRESS_APT_NEEDS apt-get:apt
+button_press_needs(CROSS_SUITE "a cross build's suite" /usr/src/googletest/CMakeLists.txt:googletest)
+# dpkg-source unpacks Debian's source package and applies its patches.
+button_press_needs(MUSL "musl, for every build of the static program" make:make dpkg-source:dpkg-dev patch:patch
+    xz:xz-utils)
+button_press_needs(APT "the project's own apt, which fetches musl's source and the guests' packages" apt-get:apt
     /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
-set(BUTTON_PRESS_RELEASE_NEEDS git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
+# A clone of HEAD, the signatures and their agent, the apt repository's
+# indexes and the keyring package's changelog, and the apt, web server and
+# wget that the test reads them with, and the clock it reads an expired
+# key's signature on.
+button_press_needs(RELEASE "`packaging/release` and its test" git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
     dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3
     wget:wget faketime:faketime)
-# And CI's own checks: lint (systemd-analyze verifies the units), and its
-# check of the maintainer scripts with debhelper, which the Debian 13
-# builder runs too; the package checks (and the keyring package they make
-# and read), the start-up benchmark's gate, and the Debian 13 builder.
-set(BUTTON_PRESS_LINT_NEEDS clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
-    mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd)
-set(BUTTON_PRESS_DEBHELPER_NEEDS dh_installsystemd:debhelper)
-set(BUTTON_PRESS_PACKAGE_CHECK_NEEDS file:file lintian:lintian man:man-db gpg:gnupg
+# CI's own checks. systemd-analyze verifies the units; the package checks
+# make and read the keyring package too.
+button_press_needs(LINT "CI's lint" clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
+    mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd python3:python3)
+button_press_needs(DEBHELPER "CI's check of the maintainer scripts, in lint and the Debian 13 builder"
+    dh_installsystemd:debhelper)
+button_press_needs(PACKAGE_CHECK "CI's package checks" file:file lintian:lintian man:man-db gpg:gnupg
     dpkg-parsechangelog:dpkg-dev)
-set(BUTTON_PRESS_BENCHMARK_NEEDS valgrind:valgrind)
-set(BUTTON_PRESS_DEBIAN13_NEEDS mmdebstrap:mmdebstrap)
+button_press_needs(BENCHMARK "`bench/startup`, and CI's gate with it" valgrind:valgrind strip:binutils
+    readelf:binutils)
+button_press_needs(WALL_TIME "`bench/startup --all`, beyond `BENCHMARK`" hyperfine:hyperfine)
+button_press_needs(DEBIAN13 "CI's Debian 13 builder" mmdebstrap:mmdebstrap)
 
 # button_press_architecture_needs(<debian> <prefix>): what building and
 # testing <debian> on another machine needs from Debian, each as
