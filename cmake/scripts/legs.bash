@@ -1,0 +1,208 @@
+# shellcheck shell=bash
+# Legs: commands run side by side on the machine's cores, for CI's legs
+# (.ci/legs) and the release's builds (packaging/release). Each leg says how
+# many cores it takes and which legs it comes after, and runs on cores of its
+# own (taskset), so that everything in it that counts the cores (make, Ninja,
+# CTest's resources, nproc) counts only those, and no two legs share a core;
+# a leg of 0 cores runs beside the others, on all of them. Each runs in a
+# session of its own, whose process group holds all it starts: the first leg
+# that fails stops the others, whatever they started, and so does whatever
+# ends the script that runs them. A leg's output goes to LOGS/NAME.log, shown
+# when it ends; at the end, a table of each leg's cores and seconds, and the
+# same in LOGS/legs.tsv.
+#
+#   leg NAME CORES AFTER COMMAND...   declare a leg; AFTER is a list of legs
+#                                     declared before it, comma-separated, or -
+#   only_legs NAME...                 keep those legs alone, which must hold
+#                                     every leg each comes after
+#   list_legs                         the legs, with their cores, the legs
+#                                     they come after, and their commands
+#   run_legs                          run the legs not run yet, in the order
+#                                     declared, each once the legs it comes
+#                                     after have passed and its cores are
+#                                     free; fails if one fails, naming it in
+#                                     failed_leg
+#   stop_legs                         stop the legs running: the EXIT trap,
+#                                     which a script that sets its own calls
+#                                     from it
+#
+# legs holds their names, in the order declared; leg_seconds each one's
+# seconds, once it ended. legs_logs names LOGS: build/ci unless set.
+legs=()
+declare -A leg_cores=() leg_after=() leg_command=() leg_state=() leg_began=() leg_seconds=()
+declare -A leg_count=() # the cores a leg ran on, or beside
+declare -A pid_leg=() # the legs running, by process (and process group)
+legs_logs=build/ci failed_leg=""
+
+leg() {
+    local name=$1 cores=$2 after=$3 before earlier
+    shift 3
+    [[ $name != *,* ]] || { echo "leg: a name with a comma: $name" >&2; return 1; }
+    [[ -z ${leg_state[$name]:-} ]] || { echo "leg: $name, twice" >&2; return 1; }
+    [[ $after != - ]] || after=""
+    IFS=, read -r -a before <<<"$after"
+    for earlier in "${before[@]}"; do
+        [[ -n ${leg_state[$earlier]:-} ]] || { echo "leg $name: no leg $earlier before it" >&2; return 1; }
+    done
+    legs+=("$name")
+    leg_cores[$name]=$cores leg_after[$name]=$after leg_command[$name]=$(printf '%q ' "$@")
+    leg_state[$name]=waiting
+}
+
+only_legs() {
+    local name earlier before kept=()
+    local -A keep=()
+    for name; do
+        [[ -n ${leg_state[$name]:-} ]] || { echo "only_legs: no leg $name" >&2; return 1; }
+        keep[$name]=1
+    done
+    for name in "${legs[@]}"; do
+        [[ -n ${keep[$name]:-} ]] || continue
+        IFS=, read -r -a before <<<"${leg_after[$name]}"
+        for earlier in "${before[@]}"; do
+            [[ -n ${keep[$earlier]:-} ]] || { echo "only_legs: $name comes after $earlier, not kept" >&2; return 1; }
+        done
+        kept+=("$name")
+    done
+    legs=("${kept[@]}")
+}
+
+list_legs() {
+    local name
+    printf '%-22s %6s  %-24s %s\n' leg cores after command
+    for name in "${legs[@]}"; do
+        printf '%-22s %6s  %-24s %s\n' "$name" "${leg_cores[$name]/#0/beside}" "${leg_after[$name]:--}" "${leg_command[$name]% }"
+    done
+}
+
+# The cores this process may use, one a line, as the kernel lists them.
+allowed_cores() {
+    local range from to
+    for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+        from=${range%-*} to=${range#*-}
+        seq "$from" "$to"
+    done
+}
+
+# Each session's group gets TERM; once its first process has ended (its own
+# clean-up done, however long that takes), KILL to whatever of the group
+# outlives it, waiting 10 s at most for each group to go (a zombie that no
+# one reaps stays).
+stop_legs() {
+    local pid
+    for pid in "${!pid_leg[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null || true
+    done
+    for pid in "${!pid_leg[@]}"; do
+        wait "$pid" 2>/dev/null || true
+        if kill -0 -- "-$pid" 2>/dev/null; then
+            kill -KILL -- "-$pid" 2>/dev/null || true
+            for _ in {1..100}; do
+                kill -0 -- "-$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+        fi
+    done
+}
+trap stop_legs EXIT
+
+# show_leg NAME STATE: how the leg ended, and its output.
+show_leg() {
+    printf '\n=== %s: %s after %d s; its output:\n' "$1" "$2" "${leg_seconds[$1]}"
+    cat "$legs_logs/$1.log"
+}
+
+run_legs() {
+    local free all pid name ready after before taken where status
+    local -A leg_taken=()
+    free=$(allowed_cores)
+    mapfile -t free <<<"$free"
+    all=$(
+        IFS=,
+        echo "${free[*]}"
+    )
+    mkdir -p "$legs_logs"
+    local total=${#free[@]} started=$SECONDS
+    failed_leg=""
+    while :; do
+        # Start, in the order declared, each leg whose legs before it are done
+        # and whose cores are free.
+        if [[ -z $failed_leg ]]; then
+            for name in "${legs[@]}"; do
+                [[ ${leg_state[$name]} == waiting ]] || continue
+                ready=yes
+                IFS=, read -r -a before <<<"${leg_after[$name]}"
+                for after in "${before[@]}"; do
+                    [[ ${leg_state[$after]} == passed ]] || ready=no
+                done
+                [[ $ready == yes ]] || continue
+                taken=${leg_cores[$name]}
+                ((taken <= total)) || taken=$total
+                if ((taken == 0)); then
+                    leg_count[$name]=beside leg_taken[$name]=$all
+                    where="beside the others"
+                elif ((taken <= ${#free[@]})); then
+                    leg_count[$name]=$taken
+                    leg_taken[$name]=$(
+                        IFS=,
+                        echo "${free[*]:0:taken}"
+                    )
+                    free=("${free[@]:taken}")
+                    where="on $taken cores"
+                else
+                    continue
+                fi
+                leg_began[$name]=$SECONDS leg_state[$name]=running
+                printf '\n=== %s: started at %d s, %s\n' "$name" $((SECONDS - started)) "$where"
+                setsid taskset -c "${leg_taken[$name]}" bash -c "${leg_command[$name]}" </dev/null \
+                    >"$legs_logs/$name.log" 2>&1 &
+                pid_leg[$!]=$name
+            done
+        fi
+        ((${#pid_leg[@]})) || break
+        status=0
+        wait -n -p pid "${!pid_leg[@]}" || status=$?
+        name=${pid_leg[$pid]}
+        unset "pid_leg[$pid]"
+        leg_seconds[$name]=$((SECONDS - leg_began[$name]))
+        if [[ ${leg_count[$name]} != beside ]]; then
+            IFS=, read -r -a taken <<<"${leg_taken[$name]}"
+            free+=("${taken[@]}")
+        fi
+        show_leg "$name" "$( ((status == 0)) && echo passed || echo "FAILED (status $status)")"
+        if ((status == 0)); then
+            leg_state[$name]=passed
+        else
+            leg_state[$name]=failed
+            if [[ -z $failed_leg ]]; then
+                failed_leg=$name
+                # The others are stopped, all they started with them, and
+                # shown as far as they came.
+                stop_legs
+                for pid in "${!pid_leg[@]}"; do
+                    name=${pid_leg[$pid]}
+                    leg_state[$name]=stopped leg_seconds[$name]=$((SECONDS - leg_began[$name]))
+                    show_leg "$name" stopped
+                done
+                pid_leg=()
+            fi
+        fi
+    done
+
+    printf '\n=== The legs, on %d cores, in %d s:\n' "$total" $((SECONDS - started))
+    printf '%-34s %6s %8s  %s\n' leg cores seconds state
+    for name in "${legs[@]}"; do
+        printf '%-34s %6s %8s  %s\n' "$name" "${leg_count[$name]:--}" "${leg_seconds[$name]:--}" "${leg_state[$name]}"
+    done
+    # The same, for .ci/costs: a line for the run, then one a leg, by tabs.
+    {
+        printf 'all\t%d\t%d\t%s\n' "$total" $((SECONDS - started)) "${failed_leg:+failed}"
+        for name in "${legs[@]}"; do
+            printf '%s\t%s\t%s\t%s\n' "$name" "${leg_count[$name]:--}" "${leg_seconds[$name]:--}" "${leg_state[$name]}"
+        done
+    } >"$legs_logs/legs.tsv"
+    if [[ -n $failed_leg ]]; then
+        echo "FAILED: $failed_leg (its output is above, and in $legs_logs/$failed_leg.log)"
+        return 1
+    fi
+}
