@@ -3,35 +3,30 @@
 # (.ci/legs) and the release's builds (packaging/release). Each leg says how
 # many cores it takes and which legs it comes after, and runs on cores of its
 # own (taskset), so that everything in it that counts the cores (make, Ninja,
-# CTest's resources, nproc) counts only those, and no two legs share a core;
-# a leg of 0 cores runs beside the others, on all of them. Each runs in a
-# session of its own, whose process group holds all it starts: the first leg
-# that fails stops the others, whatever they started, and so does whatever
-# ends the script that runs them. A leg's output goes to LOGS/NAME.log, shown
-# when it ends; at the end, a table of each leg's cores and seconds, and the
-# same in LOGS/legs.tsv.
+# CTest's resources, nproc) counts only those; a leg of 0 cores runs beside
+# the others, on all of them. Each runs in a session of its own, whose
+# process group holds all it starts: the first leg that fails stops the
+# others, whatever they started, and so does whatever ends the script.
 #
-#   leg NAME CORES AFTER COMMAND...   declare a leg; AFTER is a list of legs
-#                                     declared before it, comma-separated, or -
-#   only_legs NAME...                 keep those legs alone, which must hold
-#                                     every leg each comes after
-#   list_legs                         the legs, with their cores, the legs
-#                                     they come after, and their commands
-#   run_legs                          run the legs not run yet, in the order
-#                                     declared, each once the legs it comes
-#                                     after have passed and its cores are
-#                                     free; fails if one fails, naming it in
-#                                     failed_leg
-#   stop_legs                         stop the legs running: the EXIT trap,
-#                                     which a script that sets its own calls
-#                                     from it
+#   leg NAME CORES AFTER COMMAND...  declare a leg; AFTER: the legs declared
+#                                    before it that it comes after,
+#                                    comma-separated, or -
+#   list_legs                        print them, and what each runs
+#   run_legs                         run those not run yet, each once the legs
+#                                    it comes after have passed and its cores
+#                                    are free, the first declared first; each
+#                                    one's output in LOGS/NAME.log, shown when
+#                                    it ends; then a table of their cores and
+#                                    seconds, also LOGS/legs.tsv. Fails if one
+#                                    fails, naming it in failed_leg.
+#   stop_legs                        stop those running: the EXIT trap, which
+#                                    a script that sets its own calls from it
 #
-# legs holds their names, in the order declared; leg_seconds each one's
-# seconds, once it ended. legs_logs names LOGS: build/ci unless set.
-legs=()
+# LOGS is legs_logs, build/ci unless set; leg_seconds holds each leg's seconds.
+legs=() # in the order declared
 declare -A leg_cores=() leg_after=() leg_command=() leg_state=() leg_began=() leg_seconds=()
 declare -A leg_count=() # the cores a leg ran on, or beside
-declare -A pid_leg=() # the legs running, by process (and process group)
+declare -A pid_leg=()   # the legs running, by process (and process group)
 legs_logs=build/ci failed_leg=""
 
 leg() {
@@ -49,24 +44,6 @@ leg() {
     leg_state[$name]=waiting
 }
 
-only_legs() {
-    local name earlier before kept=()
-    local -A keep=()
-    for name; do
-        [[ -n ${leg_state[$name]:-} ]] || { echo "only_legs: no leg $name" >&2; return 1; }
-        keep[$name]=1
-    done
-    for name in "${legs[@]}"; do
-        [[ -n ${keep[$name]:-} ]] || continue
-        IFS=, read -r -a before <<<"${leg_after[$name]}"
-        for earlier in "${before[@]}"; do
-            [[ -n ${keep[$earlier]:-} ]] || { echo "only_legs: $name comes after $earlier, not kept" >&2; return 1; }
-        done
-        kept+=("$name")
-    done
-    legs=("${kept[@]}")
-}
-
 list_legs() {
     local name
     printf '%-22s %6s  %-24s %s\n' leg cores after command
@@ -82,6 +59,12 @@ allowed_cores() {
         from=${range%-*} to=${range#*-}
         seq "$from" "$to"
     done
+}
+
+# joined WORD...: the words, joined by commas.
+joined() {
+    local IFS=,
+    echo "$*"
 }
 
 # Each session's group gets TERM; once its first process has ended (its own
@@ -113,14 +96,11 @@ show_leg() {
 }
 
 run_legs() {
-    local free all pid name ready after before taken where status
+    local free all pid name after before taken where status
     local -A leg_taken=()
     free=$(allowed_cores)
     mapfile -t free <<<"$free"
-    all=$(
-        IFS=,
-        echo "${free[*]}"
-    )
+    all=$(joined "${free[@]}")
     mkdir -p "$legs_logs"
     local total=${#free[@]} started=$SECONDS
     failed_leg=""
@@ -130,12 +110,10 @@ run_legs() {
         if [[ -z $failed_leg ]]; then
             for name in "${legs[@]}"; do
                 [[ ${leg_state[$name]} == waiting ]] || continue
-                ready=yes
                 IFS=, read -r -a before <<<"${leg_after[$name]}"
                 for after in "${before[@]}"; do
-                    [[ ${leg_state[$after]} == passed ]] || ready=no
+                    [[ ${leg_state[$after]} == passed ]] || continue 2
                 done
-                [[ $ready == yes ]] || continue
                 taken=${leg_cores[$name]}
                 ((taken <= total)) || taken=$total
                 if ((taken == 0)); then
@@ -143,10 +121,7 @@ run_legs() {
                     where="beside the others"
                 elif ((taken <= ${#free[@]})); then
                     leg_count[$name]=$taken
-                    leg_taken[$name]=$(
-                        IFS=,
-                        echo "${free[*]:0:taken}"
-                    )
+                    leg_taken[$name]=$(joined "${free[@]:0:taken}")
                     free=("${free[@]:taken}")
                     where="on $taken cores"
                 else
@@ -189,18 +164,16 @@ run_legs() {
         fi
     done
 
-    printf '\n=== The legs, on %d cores, in %d s:\n' "$total" $((SECONDS - started))
-    printf '%-34s %6s %8s  %s\n' leg cores seconds state
-    for name in "${legs[@]}"; do
-        printf '%-34s %6s %8s  %s\n' "$name" "${leg_count[$name]:--}" "${leg_seconds[$name]:--}" "${leg_state[$name]}"
-    done
-    # The same, for .ci/costs: a line for the run, then one a leg, by tabs.
+    # For .ci/costs: a line for the run, then one a leg, by tabs; then as a table.
     {
         printf 'all\t%d\t%d\t%s\n' "$total" $((SECONDS - started)) "${failed_leg:+failed}"
         for name in "${legs[@]}"; do
             printf '%s\t%s\t%s\t%s\n' "$name" "${leg_count[$name]:--}" "${leg_seconds[$name]:--}" "${leg_state[$name]}"
         done
     } >"$legs_logs/legs.tsv"
+    printf '\n=== The legs, on %d cores, in %d s:\n' "$total" $((SECONDS - started))
+    printf '%-34s %6s %8s  %s\n' leg cores seconds state
+    awk -F'\t' 'NR > 1 { printf "%-34s %6s %8s  %s\n", $1, $2, $3, $4 }' "$legs_logs/legs.tsv"
     if [[ -n $failed_leg ]]; then
         echo "FAILED: $failed_leg (its output is above, and in $legs_logs/$failed_leg.log)"
         return 1
