@@ -96,7 +96,7 @@ show_leg() {
 }
 
 run_legs() {
-    local free all pid name after before taken where status
+    local free all pid running name after before taken where status
     local -A leg_taken=()
     free=$(allowed_cores)
     mapfile -t free <<<"$free"
@@ -135,8 +135,20 @@ run_legs() {
             done
         fi
         ((${#pid_leg[@]})) || break
-        status=0
-        wait -n -p pid "${!pid_leg[@]}" || status=$?
+        # A leg that a signal ended before this waits is one that bash drops
+        # from its jobs at once, and wait -n cannot find (under bash -c, any
+        # leg ended so): wait PID still has its status. So the legs no longer
+        # there are looked for first, and again when wait -n found none.
+        status=0 pid=""
+        for running in "${!pid_leg[@]}"; do
+            kill -0 "$running" 2>/dev/null || pid=$running
+        done
+        if [[ -n $pid ]]; then
+            wait "$pid" || status=$?
+        else
+            wait -n -p pid "${!pid_leg[@]}" 2>/dev/null || status=$?
+            [[ -n $pid ]] || continue
+        fi
         name=${pid_leg[$pid]}
         unset "pid_leg[$pid]"
         leg_seconds[$name]=$((SECONDS - leg_began[$name]))
