@@ -1,28 +1,21 @@
 # shellcheck shell=bash
 # Legs: commands run side by side on the machine's cores, for CI's legs
-# (.ci/legs) and the release's builds (packaging/release). Each leg says how
-# many cores it takes and which legs it comes after, and runs on cores of its
-# own (taskset), so that everything in it that counts the cores (make, Ninja,
-# CTest's resources, nproc) counts only those; a leg of 0 cores runs beside
-# the others, on all of them. Each runs in a session of its own, whose
-# process group holds all it starts: the first leg that fails stops the
-# others, whatever they started, and so does whatever ends the script.
-#
-#   leg NAME CORES AFTER COMMAND...  declare a leg; AFTER: the legs declared
-#                                    before it that it comes after,
-#                                    comma-separated, or -
-#   list_legs                        print them, and what each runs
-#   run_legs                         run those not run yet, each once the legs
-#                                    it comes after have passed and its cores
-#                                    are free, the first declared first; each
-#                                    one's output in LOGS/NAME.log, shown when
-#                                    it ends; then a table of their cores and
-#                                    seconds, also LOGS/legs.tsv. Fails if one
-#                                    fails, naming it in failed_leg.
-#   stop_legs                        stop those running: the EXIT trap, which
-#                                    a script that sets its own calls from it
-#
-# LOGS is legs_logs, build/ci unless set; leg_seconds holds each leg's seconds.
+# (.ci/legs) and the release's builds (packaging/release). Each leg runs on
+# cores of its own (taskset), so that all in it that counts the cores (make,
+# Ninja, CTest, nproc) counts only those, or with 0 cores beside the others,
+# on all of them; and in a session of its own, whose process group holds all
+# it starts: the first leg that fails stops the others, and so does whatever
+# ends the script (stop_legs, the EXIT trap, which a script's own calls).
+#   leg NAME CORES AFTER COMMAND...  AFTER: the legs declared before it that
+#                                    it comes after, comma-separated, or -
+#   list_legs                        the legs, and what each runs
+#   run_legs                         runs those not run yet, the first declared
+#                                    first once the legs it comes after have
+#                                    passed and its cores are free; shows each
+#                                    one's output (legs_logs/NAME.log) when it
+#                                    ends, then their cores and seconds (also
+#                                    legs_logs/legs.tsv, and leg_seconds); fails
+#                                    if one fails, named in failed_leg
 legs=() # in the order declared
 declare -A leg_cores=() leg_after=() leg_command=() leg_state=() leg_began=() leg_seconds=()
 declare -A leg_count=() # the cores a leg ran on, or beside
@@ -67,10 +60,8 @@ joined() {
     echo "$*"
 }
 
-# Each session's group gets TERM; once its first process has ended (its own
-# clean-up done, however long that takes), KILL to whatever of the group
-# outlives it, waiting 10 s at most for each group to go (a zombie that no
-# one reaps stays).
+# TERM to each session's group; once its first process has ended (its own
+# clean-up done), KILL to what outlives it, waiting 10 s at most for it to go.
 stop_legs() {
     local pid
     for pid in "${!pid_leg[@]}"; do
@@ -135,10 +126,9 @@ run_legs() {
             done
         fi
         ((${#pid_leg[@]})) || break
-        # A leg that a signal ended before this waits is one that bash drops
-        # from its jobs at once, and wait -n cannot find (under bash -c, any
-        # leg ended so): wait PID still has its status. So the legs no longer
-        # there are looked for first, and again when wait -n found none.
+        # bash forgets a job that a signal ended (under bash -c, any that
+        # ended) before wait -n, whose status only wait PID then has: the legs
+        # gone are looked for first, and again when wait -n finds none.
         status=0 pid=""
         for running in "${!pid_leg[@]}"; do
             kill -0 "$running" 2>/dev/null || pid=$running
