@@ -47,17 +47,8 @@ list_legs() {
 
 # The cores this process may use, one a line, as the kernel lists them.
 allowed_cores() {
-    local range from to
-    for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
-        from=${range%-*} to=${range#*-}
-        seq "$from" "$to"
-    done
-}
-
-# joined WORD...: the words, joined by commas.
-joined() {
-    local IFS=,
-    echo "$*"
+    sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , '\n' |
+        awk -F- '{ for (core = $1; core <= ($2 == "" ? $1 : $2); core++) print core }'
 }
 
 # TERM to each session's group; once its first process has ended (its own
@@ -69,13 +60,11 @@ stop_legs() {
     done
     for pid in "${!pid_leg[@]}"; do
         wait "$pid" 2>/dev/null || true
-        if kill -0 -- "-$pid" 2>/dev/null; then
-            kill -KILL -- "-$pid" 2>/dev/null || true
-            for _ in {1..100}; do
-                kill -0 -- "-$pid" 2>/dev/null || break
-                sleep 0.1
-            done
-        fi
+        kill -KILL -- "-$pid" 2>/dev/null || continue
+        for _ in {1..100}; do
+            kill -0 -- "-$pid" 2>/dev/null || break
+            sleep 0.1
+        done
     done
 }
 trap stop_legs EXIT
@@ -91,7 +80,7 @@ run_legs() {
     local -A leg_taken=()
     free=$(allowed_cores)
     mapfile -t free <<<"$free"
-    all=$(joined "${free[@]}")
+    all=$(IFS=, && echo "${free[*]}")
     mkdir -p "$legs_logs"
     local total=${#free[@]} started=$SECONDS
     failed_leg=""
@@ -112,7 +101,7 @@ run_legs() {
                     where="beside the others"
                 elif ((taken <= ${#free[@]})); then
                     leg_count[$name]=$taken
-                    leg_taken[$name]=$(joined "${free[@]:0:taken}")
+                    leg_taken[$name]=$(IFS=, && echo "${free[*]:0:taken}")
                     free=("${free[@]:taken}")
                     where="on $taken cores"
                 else
