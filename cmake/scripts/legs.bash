@@ -6,16 +6,13 @@
 # on all of them; and in a session of its own, whose process group holds all
 # it starts: the first leg that fails stops the others, and so does whatever
 # ends the script (stop_legs, the EXIT trap, which a script's own calls).
-#   leg NAME CORES AFTER COMMAND...  AFTER: the legs declared before it that
-#                                    it comes after, comma-separated, or -
-#   list_legs                        the legs, and what each runs
-#   run_legs                         runs those not run yet, the first declared
-#                                    first once the legs it comes after have
-#                                    passed and its cores are free; shows each
-#                                    one's output (legs_logs/NAME.log) when it
-#                                    ends, then their cores and seconds (also
-#                                    legs_logs/legs.tsv, and leg_seconds); fails
-#                                    if one fails, named in failed_leg
+# `leg NAME CORES AFTER COMMAND...` declares one; AFTER: the legs declared
+# before it that it comes after, comma-separated, or -. list_legs prints
+# them, and what each runs. run_legs runs those not run yet, the first
+# declared first once the legs it comes after have passed and its cores are
+# free; it shows each one's output (legs_logs/NAME.log) when it ends, then
+# their cores and seconds (also legs_logs/legs.tsv, and leg_seconds), and
+# fails if one fails, named in failed_leg.
 legs=() # in the order declared
 declare -A leg_cores=() leg_after=() leg_command=() leg_state=() leg_began=() leg_seconds=()
 declare -A leg_count=() # the cores a leg ran on, or beside
@@ -85,8 +82,6 @@ run_legs() {
     local total=${#free[@]} started=$SECONDS
     failed_leg=""
     while :; do
-        # Start, in the order declared, each leg whose legs before it are done
-        # and whose cores are free.
         if [[ -z $failed_leg ]]; then
             for name in "${legs[@]}"; do
                 [[ ${leg_state[$name]} == waiting ]] || continue
@@ -142,8 +137,7 @@ run_legs() {
             leg_state[$name]=failed
             if [[ -z $failed_leg ]]; then
                 failed_leg=$name
-                # The others are stopped, all they started with them, and
-                # shown as far as they came.
+                # The others are stopped, and shown as far as they came.
                 stop_legs
                 for pid in "${!pid_leg[@]}"; do
                     name=${pid_leg[$pid]}
