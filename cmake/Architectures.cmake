@@ -49,8 +49,10 @@
 #   [REFUSED_DEVICES <text> REFUSED_UNAME <machine>...]
 #                           the devices whose CPU its package refuses (DEB_REFUSES),
 #                           which take its tarball, and their `uname -m`
-#   [OPENWRT_ARCH <prefix>] OpenWrt's name for it: the first part of
-#                           DISTRIB_ARCH in /etc/openwrt_release, before its _
+#   [OPENWRT_ARCH <pattern>...]  the OpenWrt routers that take its tarball,
+#                           as shell patterns of DISTRIB_ARCH (/etc/openwrt_release);
+#                           !<name> names one of those near them that it does
+#                           not serve, and that no other row does
 # )
 
 # Every architecture's protections, as GCC flags; the link's are in Hardening.cmake.
@@ -64,10 +66,17 @@ set(BUTTON_PRESS_ARCHITECTURE_FIELDS
     KERNEL_QEMU KERNEL_BUTTONS KERNEL_BUTTON KERNEL_BUTTON_NODE KERNEL_KEY_NODE MUTANTS HOME DEVICES UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_DEVICES
     REFUSED_UNAME OPENWRT_ARCH)
 
+# button_press_glob_regex(<var> <pattern>): the shell pattern as a regular expression.
+function(button_press_glob_regex var pattern)
+    string(REPLACE "*" ".*" pattern "^${pattern}$")
+    string(REPLACE "?" "." pattern "${pattern}")
+    set(${var} "${pattern}" PARENT_SCOPE)
+endfunction()
+
 function(button_press_add_architecture debian)
     cmake_parse_arguments(PARSE_ARGV 1 row "${BUTTON_PRESS_ARCHITECTURE_FLAGS}"
-        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE;KERNEL_BUTTON;KERNEL_BUTTON_NODE;KERNEL_KEY_NODE;MUTANTS;DEVICES;REFUSED_DEVICES;OPENWRT_ARCH"
-        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS;UNAME;UNAME_UNDER_64BIT_KERNEL;REFUSED_UNAME")
+        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE;KERNEL_BUTTON;KERNEL_BUTTON_NODE;KERNEL_KEY_NODE;MUTANTS;DEVICES;REFUSED_DEVICES"
+        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS;UNAME;UNAME_UNDER_64BIT_KERNEL;REFUSED_UNAME;OPENWRT_ARCH")
     if(row_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
     endif()
@@ -79,8 +88,7 @@ function(button_press_add_architecture debian)
     # The machines the package refuses are those of its pattern, and no others.
     if(row_DEB_REFUSES)
         list(GET row_DEB_REFUSES 0 pattern)
-        string(REPLACE "*" ".*" pattern "^${pattern}$")
-        string(REPLACE "?" "." pattern "${pattern}")
+        button_press_glob_regex(pattern "${pattern}")
         if(NOT row_REFUSED_DEVICES OR NOT row_REFUSED_UNAME)
             message(FATAL_ERROR "architecture ${debian}: DEB_REFUSES, but no REFUSED_DEVICES and REFUSED_UNAME")
         endif()
@@ -113,16 +121,20 @@ endfunction()
 
 button_press_add_architecture(amd64
     PROCESSOR x86_64 TRIPLE x86_64-linux-gnu EMULATOR qemu-x86_64 DEB
-    DEVICES "PCs, servers, kiosks" UNAME x86_64
+    DEVICES "PCs, servers, kiosks" UNAME x86_64 OPENWRT_ARCH x86_64
     HARDENING -fstack-clash-protection -fcf-protection=full)
 
+# The booted CPU has pointer authentication and BTI, which its package's
+# branch protection uses, but no SVE: no Raspberry Pi has it, and glibc's SVE
+# string functions, emulated, made each dynamic program's start so slow
+# that the booted suite took three times as long.
 button_press_add_architecture(arm64
     PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB HOME
     DEVICES "Raspberry Pi 3, 4, 5, Zero 2 W with 64-bit Raspberry Pi OS; most current Arm boards"
-    UNAME aarch64
+    UNAME aarch64 OPENWRT_ARCH "aarch64_*"
     STATIC_CPUS cortex-a53
     HARDENING -fstack-clash-protection -mbranch-protection=standard
-    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on
+    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on,sve=off
     KERNEL_CPUS 2 KERNEL_MEMORY 512M
     KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-aarch64 -M virt
     KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
@@ -139,6 +151,9 @@ button_press_add_architecture(armhf
     UNAME armv7l UNAME_UNDER_64BIT_KERNEL aarch64 armv8l
     DEB_REFUSES "armv[1-6]*" ARMv7
     REFUSED_DEVICES "Raspberry Pi 1, Zero, Zero W (ARMv6)" REFUSED_UNAME armv6l
+    # OpenWrt's Cortex-A builds name their FPU; those that do not may lack one.
+    OPENWRT_ARCH arm_arm1176jzf-s_vfp "arm_cortex-a*_*" !arm_fa526 !arm_arm926ej-s !arm_xscale
+        !arm_cortex-a7 !arm_cortex-a9
     MUTANTS "32-bit musl on an ARMv6: ppoll_time64"
     STATIC_CPUS arm1176 cortex-a7
     STATIC_FLAGS -march=armv6 -mfpu=vfp -mfloat-abi=hard -marm
@@ -152,13 +167,14 @@ button_press_add_architecture(armhf
 # GCC 12 takes -fstack-clash-protection on riscv64 but emits no probes there.
 button_press_add_architecture(riscv64
     PROCESSOR riscv64 TRIPLE riscv64-linux-gnu EMULATOR qemu-riscv64 DEB
-    DEVICES "RISC-V boards with Debian" UNAME riscv64
+    DEVICES "RISC-V boards with Debian" UNAME riscv64 OPENWRT_ARCH "riscv64_*"
     MUTANTS "64-bit glibc: ppoll")
 
 # Routers: MIPS32r2 without an FPU, hence soft float.
 button_press_add_architecture(mips
     PROCESSOR mips TRIPLE mips-linux-gnu EMULATOR qemu-mips
-    DEVICES "OpenWrt routers on big-endian MIPS (such as ath79)" UNAME mips OPENWRT_ARCH mips
+    DEVICES "OpenWrt routers on big-endian MIPS (such as ath79)" UNAME mips
+    OPENWRT_ARCH "mips_*" !mips_mips32
     MUTANTS "big-endian MIPS musl: poll, and MIPS's own errno numbers"
     STATIC_CPUS 24Kc
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
@@ -170,7 +186,7 @@ button_press_add_architecture(mips
 button_press_add_architecture(mipsel
     PROCESSOR mipsel TRIPLE mipsel-linux-gnu EMULATOR qemu-mipsel
     DEVICES "OpenWrt routers on little-endian MIPS (such as ramips)" UNAME mips
-    OPENWRT_ARCH mipsel
+    OPENWRT_ARCH "mipsel_*" !mipsel_mips32
     STATIC_CPUS 24Kc
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO
@@ -188,6 +204,22 @@ list(LENGTH home homes)
 if(NOT homes EQUAL 1)
     message(FATAL_ERROR "one architecture is the program's home (HOME), not: ${home}")
 endif()
+# What a row says it does not serve on OpenWrt, no other row serves.
+foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
+    set(unserved ${BUTTON_PRESS_ARCHITECTURE_${debian}_OPENWRT_ARCH})
+    list(FILTER unserved INCLUDE REGEX "^!")
+    list(TRANSFORM unserved REPLACE "^!" "")
+    foreach(other IN LISTS BUTTON_PRESS_ARCHITECTURES)
+        foreach(pattern IN LISTS BUTTON_PRESS_ARCHITECTURE_${other}_OPENWRT_ARCH)
+            button_press_glob_regex(pattern "${pattern}")
+            foreach(name IN LISTS unserved)
+                if(NOT other STREQUAL debian AND name MATCHES "${pattern}")
+                    message(FATAL_ERROR "architecture ${debian} does not serve OpenWrt's ${name}, but ${other} does")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endforeach()
 
 # button_press_architecture(<key> <prefix> [OPTIONAL]): sets, in the caller,
 # <prefix>_DEBIAN and <prefix>_<field> for each field above, for the
@@ -213,35 +245,45 @@ function(button_press_architecture key prefix)
     endif()
 endfunction()
 
-# What any build needs of the build machine itself, each as
-# <what>:<package>, <what> being a program on PATH or a file (a glob) that
-# the package installs: for every build (ninja for its generator); for a
-# native build; for the native suite; for a cross build's suite; for musl (its build, and dpkg-source, which unpacks Debian's
-# source package and applies its patches); for the project's own apt,
-# which fetches musl's source and the guests' packages; and for
-# packaging/release and its test (a clone of HEAD, the signatures and their
-# agent, the apt repository's indexes and the keyring package's changelog,
-# and the apt, web server and wget that the test reads them with).
-set(BUTTON_PRESS_BUILD_NEEDS cmake:cmake ninja:ninja-build)
-set(BUTTON_PRESS_NATIVE_NEEDS g++:g++)
-set(BUTTON_PRESS_SUITE_NEEDS /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
+# button_press_needs(<KIND> <who> <what>:<package>...): what <who> needs of
+# the build machine itself, <what> being a program on PATH or a file (a
+# glob) that <package> installs: BUTTON_PRESS_<KIND>_NEEDS, and <who> in
+# BUTTON_PRESS_<KIND>_NEEDED_BY; BUTTON_PRESS_NEEDS lists the kinds.
+set(BUTTON_PRESS_NEEDS "")
+macro(button_press_needs kind who)
+    set(BUTTON_PRESS_${kind}_NEEDS ${ARGN})
+    set(BUTTON_PRESS_${kind}_NEEDED_BY "${who}")
+    list(APPEND BUTTON_PRESS_NEEDS ${kind})
+endmacro()
+button_press_needs(BUILD "every build" cmake:cmake ninja:ninja-build) # ninja for its generator
+button_press_needs(NATIVE "a native build" g++:g++)
+button_press_needs(SUITE "the native suite" /usr/lib/*/cmake/GTest/GTestConfig.cmake:libgtest-dev strace:strace
     python3:python3)
-set(BUTTON_PRESS_CROSS_SUITE_NEEDS /usr/src/googletest/CMakeLists.txt:googletest)
-set(BUTTON_PRESS_MUSL_NEEDS make:make dpkg-source:dpkg-dev patch:patch xz:xz-utils)
-set(BUTTON_PRESS_APT_NEEDS apt-get:apt
+button_press_needs(CROSS_SUITE "a cross build's suite" /usr/src/googletest/CMakeLists.txt:googletest)
+# dpkg-source unpacks Debian's source package and applies its patches.
+button_press_needs(MUSL "musl, for every build of the static program" make:make dpkg-source:dpkg-dev patch:patch
+    xz:xz-utils)
+button_press_needs(APT "the project's own apt, which fetches musl's source and the guests' packages" apt-get:apt
     /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
-set(BUTTON_PRESS_RELEASE_NEEDS git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
+# A clone of HEAD, the signatures and their agent, the apt repository's
+# indexes and the keyring package's changelog, and the apt, web server and
+# wget that the test reads them with, and the clock it reads an expired
+# key's signature on.
+button_press_needs(RELEASE "`packaging/release` and its test" git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
     dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3
-    wget:wget)
-# And CI's own checks: lint (systemd-analyze verifies the units), the
-# package checks (and the keyring package they make and read), the
-# start-up benchmark's gate, and the Debian 13 builder.
-set(BUTTON_PRESS_LINT_NEEDS clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
-    mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd)
-set(BUTTON_PRESS_PACKAGE_CHECK_NEEDS file:file lintian:lintian man:man-db gpg:gnupg
+    wget:wget faketime:faketime)
+# CI's own checks. systemd-analyze verifies the units; the package checks
+# make and read the keyring package too.
+button_press_needs(LINT "CI's lint" clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
+    mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd python3:python3)
+button_press_needs(DEBHELPER "CI's check of the maintainer scripts, in lint and the Debian 13 builder"
+    dh_installsystemd:debhelper)
+button_press_needs(PACKAGE_CHECK "CI's package checks" file:file lintian:lintian man:man-db gpg:gnupg
     dpkg-parsechangelog:dpkg-dev)
-set(BUTTON_PRESS_BENCHMARK_NEEDS valgrind:valgrind)
-set(BUTTON_PRESS_DEBIAN13_NEEDS mmdebstrap:mmdebstrap)
+button_press_needs(BENCHMARK "`bench/startup`, and CI's gate with it" valgrind:valgrind strip:binutils
+    readelf:binutils)
+button_press_needs(WALL_TIME "`bench/startup --all`, beyond `BENCHMARK`" hyperfine:hyperfine)
+button_press_needs(DEBIAN13 "CI's Debian 13 builder" mmdebstrap:mmdebstrap)
 
 # button_press_architecture_needs(<debian> <prefix>): what building and
 # testing <debian> on another machine needs from Debian, each as

@@ -1,4 +1,4 @@
-# Every cache option of the build, in one place; docs/building.md lists them.
+# Every cache option of the build, in one place (docs/building.md points here).
 # Presets set the first four; the rest have defaults that suit any machine.
 include(Cache)
 include(MuslSource)

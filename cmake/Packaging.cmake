@@ -49,7 +49,9 @@ if(BUTTON_PRESS_DYNAMIC)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright"
                   "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" README.md
             DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
-    # The recipes that hook the program to a button, scripts kept executable.
+    # The recipes that hook the program to a button, scripts kept executable;
+    # the Debian packages keep their READMEs here, and their files where they
+    # run.
     install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
             COMPONENT program USE_SOURCE_PERMISSIONS)
 endif()

@@ -115,6 +115,15 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
         endif()
     endforeach()
 
+    # The recipes' files stand where they run, not a second time beside their
+    # READMEs in the documentation.
+    foreach(entry IN LISTS CPACK_BUTTON_PRESS_RECIPE_FILES)
+        string(REGEX REPLACE "=.*" "" source "${entry}")
+        file(REMOVE "${root}/usr/share/doc/${CPACK_PACKAGE_NAME}/${source}")
+    endforeach()
+    # Both packages recommend and suggest what the recipes use.
+    set(related "Recommends: gpiod, ${CPACK_PACKAGE_NAME}-archive-keyring\nSuggests: logrotate, triggerhappy\n")
+
     # The recipes alone: the staged documentation under their package's name.
     set(recipes "${CPACK_TEMPORARY_DIRECTORY}/recipes")
     file(REMOVE_RECURSE "${recipes}")
@@ -122,9 +131,7 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
     file(COPY "${root}/usr/share/doc/${CPACK_PACKAGE_NAME}/" DESTINATION
          "${recipes}/usr/share/doc/${CPACK_PACKAGE_NAME}-recipes")
     add_recipes("${recipes}")
-    build_deb("${recipes}" "${CPACK_PACKAGE_NAME}-recipes" all "\
-Recommends: gpiod, ${CPACK_PACKAGE_NAME}-archive-keyring
-Suggests: logrotate, triggerhappy
+    build_deb("${recipes}" "${CPACK_PACKAGE_NAME}-recipes" all "${related}\
 Conflicts: ${CPACK_PACKAGE_NAME}
 Replaces: ${CPACK_PACKAGE_NAME}
 " "recipes that hook button-press to a button, for the tarball's program"
@@ -136,9 +143,7 @@ Replaces: ${CPACK_PACKAGE_NAME}
     endif()
     build_deb("${root}" "${CPACK_PACKAGE_NAME}" "${arch}" "\
 Depends: libc6 (>= ${newest})
-Recommends: gpiod, ${CPACK_PACKAGE_NAME}-archive-keyring
-Suggests: logrotate, triggerhappy
-Conflicts: ${CPACK_PACKAGE_NAME}-recipes
+${related}Conflicts: ${CPACK_PACKAGE_NAME}-recipes
 Replaces: ${CPACK_PACKAGE_NAME}-recipes
 " "${CPACK_BUTTON_PRESS_SUMMARY}" "${CPACK_BUTTON_PRESS_DESCRIPTION}")
 endif()

@@ -6,9 +6,8 @@
 # table's own fields, CROSS_PACKAGES and KERNEL_PACKAGES name the Debian
 # packages that building it on another machine, and its booted-kernel cases,
 # need. With WITH, only the architectures whose <field> is set. With NEEDS,
-# it prints instead, on one line, the Debian packages of what any build needs
-# of the build machine itself, of the kinds asked for (BUILD, NATIVE, SUITE,
-# CROSS_SUITE, MUSL, APT, RELEASE: see Architectures.cmake).
+# it prints instead, on one line, the Debian packages of the kinds of need
+# asked for (button_press_needs() in Architectures.cmake).
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 if(NEEDS)

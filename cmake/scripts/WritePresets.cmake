@@ -1,17 +1,14 @@
-# cmake [-DOUTPUT=<file>] -P cmake/scripts/WritePresets.cmake
-# Writes CMakePresets.json (or <file>): the developer presets below, and for
+# cmake -P cmake/scripts/WritePresets.cmake
+# Writes CMakePresets.json: the developer presets below, and for
 # each architecture of Architectures.cmake its configure, build, test,
 # package and workflow presets, all named after it, and <arch>-package,
 # which builds and packages it without the tests. Presets cannot loop over
-# the table, so they are made from it; lint writes them anew and fails if the
-# file differs. A test preset runs as many cases at once as the tree's
+# the table, so they are made from it; lint (.ci/check-copies) fails where
+# the file differs. A test preset runs as many cases at once as the tree's
 # ctest-resources.json has cores for (tests/CMakeLists.txt), up to 64.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
-if(NOT OUTPUT)
-    set(OUTPUT "${root}/CMakePresets.json")
-endif()
 
 foreach(kind configure build test package workflow)
     set(${kind} "")
@@ -124,4 +121,4 @@ string(CONFIGURE [=[
   ]
 }
 ]=] presets @ONLY)
-file(WRITE "${OUTPUT}" "${presets}")
+file(WRITE "${root}/CMakePresets.json" "${presets}")

@@ -1,11 +1,10 @@
-# cmake [-DCHECK=ON] -P cmake/scripts/WriteTables.cmake
-# Writes every table of README.md and docs/ that states an architecture's
-# facts, or what the build machine needs, from Architectures.cmake: each
-# between its markers,
+# cmake -P cmake/scripts/WriteTables.cmake
+# Writes every table of README.md, docs/ and the OpenWrt recipe's README that
+# states an architecture's facts, or what the build machine needs, from
+# Architectures.cmake: each between its markers,
 #   <!-- NAME: made from cmake/Architectures.cmake by `cmake -P cmake/scripts/WriteTables.cmake`; do not edit -->
 #   <!-- end of NAME -->
-# With CHECK, writes nothing and fails, naming this command, where a table
-# differs from what the table makes (lint runs it so).
+# .ci/check-copies, in lint, fails where one differs from what this makes.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -56,9 +55,33 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     if(row_REFUSED_DEVICES)
         either(refused ${row_REFUSED_UNAME})
         string(APPEND devices "| `${debian}` | ${row_REFUSED_DEVICES} | ${dpkg} | ${refused} | "
-            "${tarball}; the `.deb` refuses to install there |\n")
+            "${tarball} and `button-press-recipes`, [as below](#the-tarball-and-a-pi-1-zero-or-zero-w); "
+            "the `.deb` refuses to install there |\n")
     endif()
 endforeach()
+
+# --- examples/openwrt/README.md: which tarball an OpenWrt router takes; those
+# none serves first, as the first row that matches counts.
+set(openwrt "| `DISTRIB_ARCH` | Tarball |\n|---|---|\n")
+set(served "")
+foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
+    button_press_architecture(${debian} row)
+    set(patterns ${row_OPENWRT_ARCH})
+    list(FILTER patterns EXCLUDE REGEX "^!")
+    set(unserved ${row_OPENWRT_ARCH})
+    list(FILTER unserved INCLUDE REGEX "^!")
+    list(TRANSFORM unserved REPLACE "^!" "")
+    if(unserved)
+        code(unserved ${unserved})
+        code(flags ${row_STATIC_FLAGS})
+        string(APPEND openwrt "| ${unserved} | none: the `linux-${debian}` tarball's program is built with ${flags} |\n")
+    endif()
+    if(patterns)
+        code(patterns ${patterns})
+        string(APPEND served "| ${patterns} | `button-press-<version>-linux-${debian}.tar.gz` |\n")
+    endif()
+endforeach()
+string(APPEND openwrt "${served}| any other | none |\n")
 
 # --- docs/architectures.md: what each gets and where it is tested.
 set(architectures "| Architecture | Devices | Gets | Static program's flags | Static program tested on | Booted kernel | Mutants under emulation |\n|---|---|---|---|---|---|---|\n")
@@ -109,7 +132,7 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
 endforeach()
 
 # --- docs/kernel-tests.md: the booted machines.
-set(kernels "| Architecture | Kernel (Debian metapackage) | Machine | CPUs, memory | Booted there | Under `qemu-user` | Recipes |\n|---|---|---|---|---|---|---|\n")
+set(kernels "| Architecture | Kernel (Debian metapackage) | Machine | CPUs, memory | Booted there | Under `qemu-user` | Buttons |\n|---|---|---|---|---|---|---|\n")
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     button_press_architecture(${debian} row)
     if(NOT row_KERNEL_FLAVOUR)
@@ -147,16 +170,9 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     if(NOT emulated)
         set(emulated "none")
     endif()
-    set(recipes "")
-    if("gpio" IN_LIST row_KERNEL_BUTTONS)
-        list(APPEND recipes gpiomon triggerhappy)
-    endif()
-    if("openwrt" IN_LIST row_KERNEL_BUTTONS)
-        list(APPEND recipes openwrt)
-    endif()
-    list(JOIN recipes ", " recipes)
+    code(buttons ${row_KERNEL_BUTTONS})
     string(APPEND kernels "| `${debian}` | `linux-image-${row_KERNEL_FLAVOUR}` | `${qemu} ${machine} -cpu ${row_KERNEL_CPU}` | "
-        "${row_KERNEL_CPUS}, ${row_KERNEL_MEMORY} | ${booted} | ${emulated} | ${recipes} |\n")
+        "${row_KERNEL_CPUS}, ${row_KERNEL_MEMORY} | ${booted} | ${emulated} | ${buttons} |\n")
 endforeach()
 
 # --- docs/building.md: each architecture preset and what it needs, and what
@@ -186,32 +202,16 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     endif()
     string(APPEND presets "| `${debian}` | ${builds} | ${cross} | ${tools} |\n")
 endforeach()
-set(needs "| Needed by | Debian packages |\n|---|---|\n")
-foreach(pair
-        "BUILD:every build"
-        "NATIVE:a native build"
-        "SUITE:the native suite"
-        "CROSS_SUITE:a cross build's suite"
-        "MUSL:musl, for every build of the static program"
-        "APT:the project's own apt, which fetches musl's source and the guests' packages"
-        "RELEASE:`packaging/release` and its test"
-        "LINT:CI's lint"
-        "PACKAGE_CHECK:CI's package checks"
-        "BENCHMARK:CI's start-up benchmark"
-        "DEBIAN13:CI's Debian 13 builder")
-    string(REGEX MATCH "^([A-Z0-9_]+):(.+)$" pair "${pair}")
-    if(NOT DEFINED BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS)
-        message(FATAL_ERROR "no needs of '${pair}' in cmake/Architectures.cmake")
-    endif()
-    packages(list ${BUTTON_PRESS_${CMAKE_MATCH_1}_NEEDS})
-    string(APPEND needs "| ${CMAKE_MATCH_2} | ${list} |\n")
+set(needs "| Kind | Needed by | Debian packages |\n|---|---|---|\n")
+foreach(kind IN LISTS BUTTON_PRESS_NEEDS)
+    packages(list ${BUTTON_PRESS_${kind}_NEEDS})
+    string(APPEND needs "| `${kind}` | ${BUTTON_PRESS_${kind}_NEEDED_BY} | ${list} |\n")
 endforeach()
-packages(quick_start ${BUTTON_PRESS_BUILD_NEEDS} ${BUTTON_PRESS_NATIVE_NEEDS} ${BUTTON_PRESS_SUITE_NEEDS})
-string(REGEX REPLACE ", ([^,]*)$" " and \\1" quick_start "${quick_start}")
-set(quick_start "On Debian 12 or 13, with ${quick_start} installed:\n")
+packages(building ${BUTTON_PRESS_BUILD_NEEDS} ${BUTTON_PRESS_NATIVE_NEEDS} ${BUTTON_PRESS_SUITE_NEEDS})
+string(REGEX REPLACE ", ([^,]*)$" " and \\1" building "${building}")
+set(building "On Debian 12 or 13, with ${building} installed:\n")
 
 # write(<file> <name>...): each named table in <file>, between its markers.
-set(stale "")
 function(write file)
     file(READ "${root}/${file}" text)
     set(was "${text}")
@@ -230,23 +230,14 @@ function(write file)
         set(text "${before}${${name}}${after}")
     endforeach()
     if(NOT text STREQUAL was)
-        if(CHECK)
-            set(stale ${stale} "${file}" PARENT_SCOPE)
-        else()
-            file(WRITE "${root}/${file}" "${text}")
-            message(STATUS "written: ${file}")
-        endif()
+        file(WRITE "${root}/${file}" "${text}")
+        message(STATUS "written: ${file}")
     endif()
 endfunction()
 # The names are the variables above.
-set(quick-start ${quick_start})
-write(README.md devices quick-start)
+write(README.md devices building)
 write(docs/architectures.md architectures)
 write(docs/building.md presets needs)
 write(docs/hardening.md hardening)
 write(docs/kernel-tests.md kernels)
-if(stale)
-    list(JOIN stale ", " stale)
-    message(FATAL_ERROR "${stale}: a table is not what cmake/Architectures.cmake makes (edited by "
-                        "hand?); `${command}` writes it anew")
-endif()
+write(examples/openwrt/README.md openwrt)

@@ -18,9 +18,9 @@
 # - gpiomon-upgrade: with a copy of the unit made by hand, as the recipe was
 #   installed before it was packaged, an upgrade to a package whose default
 #   settings changed: it warns of the copy, keeps the user's settings, and
-#   restarts the unit, whose next press is logged; then remove stops and
-#   masks it, keeping the settings; then purge takes the settings, the log
-#   and the mask.
+#   restarts the unit, whose next press is logged; then remove stops it,
+#   and systemd forgets it, keeping the settings; then purge takes the
+#   settings, the log and the enablement.
 # shellcheck shell=sh
 
 gpiomon_name=button-press-gpiomon
@@ -200,15 +200,15 @@ part_gpiomon_upgrade() {
     dpkg_run -r button-press
     state=$(systemctl is-active $gpiomon_name.service || true)
     [ "$state" = inactive ] || fail "after dpkg -r, $gpiomon_name is $state"
-    enabled=$(systemctl is-enabled $gpiomon_name.service 2>/dev/null || true)
-    [ "$enabled" = masked ] || fail "after dpkg -r, $gpiomon_name is $enabled, not masked"
+    loaded=$(systemctl show --property=LoadState --value $gpiomon_name.service)
+    [ "$loaded" = not-found ] || fail "after dpkg -r, $gpiomon_name is $loaded, not gone"
     [ -f $gpiomon_settings ] || fail "dpkg -r took the settings"
-    say "removed: $gpiomon_name $state, $enabled; the settings kept"
+    say "removed: $gpiomon_name $state, $loaded; the settings kept"
     dpkg_run -P button-press
     for gone in /etc/button-press /var/log/button-press /etc/systemd/system/$gpiomon_name.service \
         /etc/systemd/system/multi-user.target.wants/$gpiomon_name.service; do
         if [ -e "$gone" ] || [ -L "$gone" ]; then fail "dpkg -P left $gone"; fi
     done
-    say "purged: the settings, the log, the mask and the enablement gone"
+    say "purged: the settings, the log and the enablement gone"
     show_log gpiomon-upgrade /run/untimed.txt
 }

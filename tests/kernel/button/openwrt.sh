@@ -10,20 +10,26 @@
 # burst of 20 at once. Each press of the wps button must log one line, the
 # router's pairing must start once a press, and the log file, where one is
 # set, must stay bounded, lose no line to presses at once, give each line its
-# press's time and report a press it cannot log. The README's checks are
-# made by hand, and a mood of quotes, spaces, ; and $, set as the settings
-# file says, must be logged exactly. Edits of the settings file, each
-# sourced by BusyBox's ash and by dash: a Windows editor's line ends and
-# trailing blanks must still log the press's line once, and each mistake
+# press's time and send a press it cannot log to the system log. The
+# shipped settings name no button; the case sets wps. The README's checks:
+# the program by hand, the program for the other byte order says what the
+# README quotes, and its settings' test, taken from it, logs the press. A
+# mood of quotes, spaces, ; and $, set as the settings file says, must be
+# logged exactly. Edits of the settings file, each sourced by BusyBox's ash
+# and by dash: a Windows editor's line ends, trailing blanks and a
+# byte-order mark must still log the press's line once, and each mistake
 # must log one line at priority err that names it, and nothing else. The
-# rotation's lock: no other user can open it, one that is not root's is
-# reported, a holder killed does not keep the log from moving, and nothing
-# is kept in /tmp or /var.
+# rotation's lock: no other user can open it, and a holder killed does not
+# keep the log from moving; nothing is kept in /tmp or /var. Another user's
+# links, FIFOs and files in the log's place, or its folder's, under either
+# shell: each reported, the press's line in the system log, nothing
+# written through them, no hang.
 # shellcheck shell=sh
 
 settings=/etc/button-press.conf
-# The shell that hotplug-call sources the scripts in: OpenWrt's is BusyBox's.
-hotplug_shell=/bin/sh
+# The shell that hotplug-call sources the scripts in: OpenWrt's is BusyBox's;
+# and the shells each case of a table is sourced by.
+hotplug_shell=/bin/sh shells="/bin/sh /usr/bin/dash"
 
 # procd_press BUTTON: a press and its release, as procd handles each.
 env_of() { echo "PATH=/usr/sbin:/usr/bin:/sbin:/bin ACTION=$1 BUTTON=$2 SEEN=$3"; }
@@ -63,35 +69,49 @@ last_logged() { logread | sed -n 's/.* button-press: //p' | tail -n 1; }
 
 # between MARK: the recipe's lines in the system log after the line
 # "button-case: MARK begins", up to "button-case: MARK ends", which it waits
-# for: syslogd takes the messages in the order sent, so every line of what
-# ran in between is there once the end is.
+# for (saying so on standard error): syslogd takes the messages in the order
+# sent, so every line of what ran in between is there once the end is.
 mark() { logger -t button-case "$1"; }
 between() {
-    wait_until "the system log's line \"$1 ends\"" sh -c "logread | grep -qF ' button-case: $1 ends'"
+    wait_until "the system log's line \"$1 ends\"" sh -c "logread | grep -qF ' button-case: $1 ends'" >&2
     logread | awk -v begins=" button-case: $1 begins" -v ends=" button-case: $1 ends" '
         substr($0, length($0) - length(ends) + 1) == ends { inside = 0 }
         inside && / button-press: / { print }
         substr($0, length($0) - length(begins) + 1) == begins { inside = 1 }'
 }
-# one_logged MARK END: fails unless the recipe logged exactly one line
-# between MARK's lines, and it ends with END (its priority, tag and text).
-one_logged() {
+# recipe_logged MARK END...: fails unless the recipe logged, between MARK's
+# lines, one line for each END, in turn, that ends with it (its priority,
+# tag and text).
+recipe_logged() {
+    what=$1
     got=$(between "$1")
-    if [ "$(echo "$got" | grep -c .)" != 1 ] || [ "${got%"$2"}" = "$got" ]; then
-        fail "$1: the recipe logged [$got], not one line that ends [$2]"
-    fi
+    shift
+    n=0
+    for end; do
+        n=$((n + 1))
+        text=$(printf '%s\n' "$got" | sed -n "${n}p")
+        [ "${text%"$end"}" != "$text" ] || fail "$what: the recipe logged [$got]; its line $n does not end [$end]"
+    done
+    [ "$(printf '%s\n' "$got" | grep -c .)" = "$n" ] || fail "$what: the recipe logged [$got], not $n lines"
+}
+# elsewhere_logged MARK WHY: WHY at priority err, then the press's line, as
+# the recipe logs a press that its log file cannot take.
+elsewhere_logged() {
+    recipe_logged "$1" " user.err button-press: $2; this press of wps is logged in the system log instead" \
+        " user.notice button-press: Button Pressed: $awkward"
 }
 
-# edited EDIT: the shipped settings, with EDIT made, as sed expressions.
+# edited EDIT: the shipped settings, button_name=wps set, with EDIT made, as
+# sed expressions.
 edited() {
-    sed "$1" /examples/openwrt/etc/button-press.conf >"$settings"
+    sed -e 's/^button_name=$/&wps/' -e "$1" /examples/openwrt/etc/button-press.conf >"$settings"
 }
 # settings_edits: each edit, a press of wps sourced by each shell; exactly
 # the press's line, or exactly one line at priority err that says what.
 settings_edits() {
-    shells="/bin/sh /usr/bin/dash"
     crlf=$(printf '\r')
     tab=$(printf '\t')
+    bom=$(printf '\357\273\277')
     for shell in $shells; do
         hotplug_shell=$shell
         say "the settings' edits, sourced by $shell ($(readlink -f "$shell"))"
@@ -105,12 +125,17 @@ settings_edits() {
             "Button Pressed: "*) want=" user.notice button-press: $expected" ;;
             *) want=" user.err button-press: $settings: $expected; a press of wps was not logged" ;;
             esac
-            one_logged "$name, $shell" "$want"
+            recipe_logged "$name, $shell" "$want"
             say "  $name: ${got#* button-press: }"
         done <<EDITS
 Windows line ends|s/\$/$crlf/|Button Pressed: happy
 a blank after button_name=wps|s/^button_name=wps\$/& /|Button Pressed: happy
 blanks and a tab after mood=happy|s/^mood=happy\$/&  $tab/|Button Pressed: happy
+a byte-order mark|1s/^/$bom/|Button Pressed: happy
+a byte-order mark, a setting first|/^#/d; /^button_name=/s/^/$bom/|Button Pressed: happy
+button_name=WPS|s/^button_name=wps\$/button_name=WPS/|button_name=WPS differs in case alone from wps, the button pressed
+button_name=wps # note|s/^button_name=wps\$/& # note/|button_name=wps # note is no button's name, which holds letters, digits and _ alone
+button_name="wps"|s/^button_name=wps\$/button_name="wps"/|button_name="wps" is no button's name, which holds letters, digits and _ alone
 mood = happy|s/^mood=happy\$/mood = happy/|"mood = happy" has blanks around its =, which NAME=value takes none of
 a misspelt key|s/^mood=/moood=/|unknown setting "moood" (button_name, mood and log are known)
 an empty mood|s/^mood=.*/mood=/|mood is empty: give the text each press logs
@@ -120,7 +145,7 @@ a setting twice|s/^mood=happy\$/&\nmood=sad/|mood is set twice
 EDITS
     done
     hotplug_shell=/bin/sh
-    cp /examples/openwrt/etc/button-press.conf "$settings"
+    edited ""
 }
 
 # timed FILE: fails unless each line of FILE begins with a time.
@@ -144,6 +169,9 @@ part_openwrt() {
     cp /examples/openwrt/etc/hotplug.d/button/00-button-name /etc/hotplug.d/button/
     cp /examples/openwrt/etc/hotplug.d/button/50-button-press /etc/hotplug.d/button/
     cp /examples/openwrt/etc/button-press.conf "$settings"
+    # As shipped, no button is named, so none that the README warns against.
+    grep -qx 'button_name=' "$settings" || fail "the shipped settings name a button: $(grep '^button_name=' "$settings")"
+    set_setting button_name wps
 
     PRESSES=5 BURST=20
     i=0
@@ -176,15 +204,34 @@ part_openwrt() {
     logread | sed -n 's/.* button-press: //p' >/tmp/presses.txt
     show_log openwrt /tmp/presses.txt
 
-    # The README's checks on the router: the program, then the script by hand.
+    # The README's checks on the router: the program; the program for the
+    # other byte order, as far as the kernel looks (its header's EI_DATA and
+    # e_machine swapped), which ash then reads as a script; the settings' test.
     said=$(button-press happy 2>&1) || fail "button-press happy: $said"
     [ "$said" = "Button Pressed: happy" ] || fail "button-press happy said: $said"
-    ACTION=pressed BUTTON=wps sh /etc/hotplug.d/button/50-button-press
-    wait_until "the line of the press by hand" at_least $((all + 1)) logged
-    if [ "$(logged)" -ne $((all + 1)) ] || [ "$(last_logged)" != "Button Pressed: happy" ]; then
-        fail "the press by hand logged: $(logread | tail -n 3)"
+    readme=/examples/openwrt/README.md
+    mkdir /run/other
+    cp "$(command -v button-press)" /run/other/
+    # shellcheck disable=SC2046 # the bytes, as numbers
+    set -- $(od -A n -t u1 -j 5 -N 1 /run/other/button-press) $(od -A n -t o1 -j 18 -N 2 /run/other/button-press)
+    printf '%b' "\\00$((3 - $1))" | dd of=/run/other/button-press bs=1 seek=5 conv=notrunc 2>/dev/null
+    printf '%b' "\\0$3\\0$2" | dd of=/run/other/button-press bs=1 seek=18 conv=notrunc 2>/dev/null
+    other=$(PATH=/run/other:$PATH sh -c 'button-press happy' 2>&1) && fail "the other byte order's program ran: $other"
+    # shellcheck disable=SC2016 # the README's backquotes
+    quoted=$(sed -n 's/.*If it says `\([^`]*\)`.*/\1/p' "$readme" | head -n 1)
+    if [ -z "$quoted" ] || [ "${other#*"$quoted"}" = "$other" ]; then
+        fail "the other byte order's program: ash said [$other], which the README's [$quoted] is not part of"
     fi
-    say "by hand: button-press happy said \"$said\"; ACTION=pressed BUTTON=wps logged \"$(last_logged)\""
+    rm -r /run/other
+    block=$(awk '$0 == "## The settings" { inside = 1 } inside && /^```$/ { exit }
+        inside && started && !/^logread / { print } inside && /^```sh$/ { started = 1 }' "$readme")
+    sh -c "$block"
+    wait_until "the line of the README's test" at_least $((all + 1)) logged
+    if [ "$(logged)" -ne $((all + 1)) ] || [ "$(last_logged)" != "Button Pressed: happy" ]; then
+        fail "the README's test [$block] logged: $(logread | tail -n 3)"
+    fi
+    say "by hand: button-press happy said \"$said\"; the README's test logged \"$(last_logged)\";" \
+        "the other byte order's program: $other"
 
     settings_edits
 
@@ -195,7 +242,7 @@ part_openwrt() {
     mark "the awkward mood begins"
     procd_press wps
     mark "the awkward mood ends"
-    one_logged "the awkward mood" " user.notice button-press: Button Pressed: $awkward"
+    recipe_logged "the awkward mood" " user.notice button-press: Button Pressed: $awkward"
     say "mood=$awkward: logged \"$(last_logged)\""
 
     openwrt_file_log
@@ -273,26 +320,72 @@ openwrt_file_log() {
         fail "the log was not moved once the lock's holder was killed"
     fi
     say "a holder of the lock, killed: the log was moved at the next press"
-    # A lock file that is not root's: reported, the line still logged.
-    dd if=/dev/zero of="$log" bs=1k count=32 2>/dev/null
-    chown 65534:65534 "$log.lock"
-    procd_press wps
-    rm "$log.lock"
-    logread | grep -q " user.err button-press: $log.lock is not root's own, so $log was not moved to $log.1\$" ||
-        fail "a lock file of another user's was not reported: $(logread | tail -n 3)"
-    [ "$(wc -c <"$log")" -gt 32768 ] || fail "the log was moved under another user's lock file"
     find /tmp /var | sort >/run/after.txt
     cmp -s /run/before.txt /run/after.txt ||
         fail "the presses left in /tmp or /var: $(diff /run/before.txt /run/after.txt)"
-    say "nothing kept in /tmp or /var; a lock file of another user's: reported"
+    say "nothing kept in /tmp or /var"
 
-    # A full flash: the press is reported to the system log.
+    # A full flash: the press goes to the system log.
     umount /root
-    mount -t tmpfs -o size=16k tmpfs /root
+    mount -t tmpfs -o size=16k,mode=0755 tmpfs /root
     dd if=/dev/zero of=/root/filler bs=4k 2>/dev/null
     mark "the full flash begins"
     procd_press wps
     mark "the full flash ends"
-    one_logged "the full flash" " user.err button-press: a press of wps was not logged: $log could not be written"
-    say "system log: $(logread | sed -n 's/.* button-press: \(a press\)/\1/p')"
+    elsewhere_logged "the full flash" "$log could not be written"
+    say "a full flash: $(last_logged)"
+
+    planted_logs
+}
+
+# planted_logs: another user (nobody) acting in a folder that all can write
+# in, as links are followed there (fs.protected_symlinks=0): as root does
+# FIRST, the user PLANTS, then root AFTER, each in the folder; the press,
+# sourced by either shell, must log WHY at priority err and its line in the
+# system log, in time, and leave the victim, the folder and its files as
+# they were, and create nothing where a link points. And a folder that is
+# not there.
+planted_logs() {
+    echo 0 >/proc/sys/fs/protected_symlinks
+    shared=/run/shared victim=/run/victim
+    printf 'not yours\n' >"$victim"
+    chmod 0600 "$victim"
+    was=$(ls -ln "$victim" && cat "$victim")
+    set_setting log "$shared/presses.log"
+    full="dd if=/dev/zero of=presses.log bs=1k count=32 2>/dev/null"
+    only="and only a regular file of root's own is used"
+    for shell in $shells; do
+        hotplug_shell=$shell
+        say "another user's files in the log's place, sourced by $shell"
+        while IFS='|' read -r name first plants after why; do
+            rm -rf "$shared"
+            mkdir -m 1777 "$shared"
+            sh -c "cd $shared && $first && su -s /bin/sh -c '$plants' nobody && $after" || fail "$name: not set up"
+            before=$(ls -lna "$shared")
+            mark "$name, $shell begins"
+            (
+                hotplug_call pressed wps 0
+                mark "$name, $shell ends"
+            ) &
+            elsewhere_logged "$name, $shell" "$why"
+            wait
+            [ "$(ls -ln "$victim" && cat "$victim")" = "$was" ] || fail "$name: $victim was written: $(cat "$victim")"
+            [ ! -e /run/created ] || fail "$name: a link's target was created: $(ls -ln /run/created)"
+            [ "$(ls -lna "$shared")" = "$before" ] || fail "$name: the folder changed: $(ls -lna "$shared")"
+            say "  $name: $(printf '%s\n' "$got" | sed -n 's/.* user.err button-press: //p')"
+        done <<PLANTED
+the folder open to all|:|ln -s $victim presses.log|:|log=$shared/presses.log: its folder is not root's own, or others can write in it
+the folder of another user|:|ln -s $victim presses.log|chown 65534 . && chmod 0755 .|log=$shared/presses.log: its folder is not root's own, or others can write in it
+the log a link|:|ln -s $victim presses.log|chmod 0755 .|$shared/presses.log is a symbolic link, $only
+the log a FIFO|:|mkfifo presses.log|chmod 0755 .|$shared/presses.log is not a regular file, $only
+the log of another user|:|echo old >presses.log|chmod 0755 .|$shared/presses.log is another user's file, $only
+the lock a link to nothing|$full|ln -s /run/created presses.log.lock|chmod 0755 .|$shared/presses.log.lock is a symbolic link, $only
+the lock a FIFO|$full|mkfifo presses.log.lock|chmod 0755 .|$shared/presses.log.lock is not a regular file, $only
+the lock of another user|$full|: >presses.log.lock|chmod 0755 .|$shared/presses.log.lock is another user's file, $only
+the .1 a link|$full|ln -s $victim presses.log.1|chmod 0755 .|$shared/presses.log.1 is a symbolic link, $only
+no folder|:|:|rmdir $shared|log=$shared/presses.log: its folder cannot be entered
+PLANTED
+    done
+    hotplug_shell=/bin/sh
+    rm -rf "$shared"
 }
