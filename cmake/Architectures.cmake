@@ -28,12 +28,11 @@
 #                           and this qemu-system command and machine
 #   [KERNEL_BUTTONS <kind>...]  the button recipes its booted machine can run:
 #                           gpio where its board has a GPIO line wired to a
-#                           gpio-keys key that qemu's monitor presses, openwrt
-#                           where OpenWrt's button scripts run (they need no board)
-#   [KERNEL_BUTTON <type>:<input>  for gpio, the board's button: input <input>
-#                           of its device of QOM type <type>, which the host
-#                           drives, and the next input, which it flips once a
-#                           change is made,
+#                           gpio-keys key, openwrt where OpenWrt's button
+#                           scripts run (they need no board)
+#   [KERNEL_BUTTON <type>:<input>  for gpio, the board's button: line <input>
+#                           of its GPIO controller, of type <type> (pl061),
+#                           which the guest drives through its registers,
 #    KERNEL_BUTTON_NODE <path>  that GPIO controller's device-tree node, whose
 #                           lines the host names as a Raspberry Pi's header
 #                           names them (the button's, GPIO17),

@@ -2,7 +2,7 @@
 # package, installed with dpkg where the guest has it (its maintainer
 # scripts run), else unpacked in the root by the host; the one file edited,
 # /etc/button-press/gpiomon.conf, as its README says (the button's line
-# uncommented and, since the host drives the line high for a press, a rising
+# uncommented and, since a press drives the line high, a rising
 # edge); the unit enabled and started with systemctl, its sandbox applied by
 # systemd, /dev and /dev/shm read-only to it. The button line, GPIO17, is
 # the board's button line. Every press bounces, on the press and on the release.

@@ -1,12 +1,12 @@
 # shellcheck shell=sh
-# The guest side of a recipe case, which tests/kernel/guest boots: run as the
+# The guest side of a recipe case, which tests/kernel/boot-case boots: run as the
 # guest's /init or as a unit of its systemd, with BusyBox's sh and tools, the
 # file systems a system has, and what the host told it (/case.env): PARTS,
 # the parts to run, each a function part_NAME of a recipe's file here. Each
-# part says on the console when it begins, asks the host for the presses it
-# makes (or says it made one), and prints the log that its presses wrote; the
-# host counts the presses and checks the log. Whatever fails, the case says
-# so and the guest powers off.
+# part says on the case's own port when it begins and each press it makes,
+# and prints the log that its presses wrote; the host counts the presses
+# and checks the log. Whatever fails, the case says so and the guest powers
+# off.
 # Its tools where a system keeps them; none replaces a program that a
 # package brought.
 /bin/busybox --install -s /bin 2>/dev/null
@@ -88,24 +88,35 @@ at_least() {
     [ "$("$@")" -ge "$want" ]
 }
 
-# load_input_drivers: gpio_keys and evdev, where the kernel has them as modules.
-load_input_drivers() {
-    for module in evdev gpio_keys; do
-        if [ -e /lib/modules/$module.ko ] && [ ! -e /sys/module/$module ]; then
-            insmod /lib/modules/$module.ko || fail "insmod $module"
+# load_modules NAME...: each module NAME in turn, where the kernel has it
+# as a module and has not loaded it.
+load_modules() {
+    for module in "$@"; do
+        if [ -e "/lib/modules/$module.ko" ] && [ ! -e "/sys/module/$module" ]; then
+            insmod "/lib/modules/$module.ko" || fail "insmod $module"
         fi
     done
 }
 
+# case_port: the device of the case's own port to the host, a virtio-serial
+# port named button-case, once the kernel has named it.
+case_port() {
+    for port in /sys/class/virtio-ports/*; do
+        [ "$(cat "$port/name" 2>/dev/null)" != button-case ] || echo "/dev/${port##*/}"
+    done | grep .
+}
+# The case speaks there from now on, where nothing else writes: no message
+# of the kernel or of systemd lands inside a line of the case's.
+load_modules virtio virtio_ring virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci virtio_console
+wait_until "the case's port" case_port
+exec >"$(case_port)" 2>&1
+
 # --- Presses of the board's button: line BUTTON_LINE of its GPIO chip
-# BUTTON_CHIP, which the host drives through qemu's test protocol when asked
-# on the console. After each change the host asked for, it flips the next
-# line, the marker: the guest waits
-# until the marker has flipped, which qemu does only once the whole change
-# is made (a bounce's every edge), and then times each interval itself, in
-# the guest's own time, as its kernel's debounce does: so however slow the
-# host, and wherever it stalls, a press is held, and the presses are apart,
-# as long as the guest says.
+# BUTTON_CHIP (as the host told), which the guest changes itself through
+# the chip's registers (/button/line, tests/kernel/line.c), as a signal
+# from outside would. qemu runs the guest on a clock that counts its
+# instructions: the changes, a bounce's and the gaps between them, come as
+# far apart as the guest says, however slow or loaded the host.
 
 # chip_base: the first GPIO number of the button's chip (BUTTON_CHIP, as
 # the host told), as the kernel numbers them.
@@ -135,29 +146,27 @@ line_level() {
         fi
     done </sys/kernel/debug/gpio
 }
-# changes: how many changes the host has made; marker: the marker's file.
-changes=0 marker=""
-# set_line LEVEL [bounced]: the host sets the line to LEVEL, with a bounce of
-# the contact first where asked: five changes a fraction of a millisecond
-# apart, ending at LEVEL. Returns once the marker says the whole change is
-# made.
+# bounces: how many bounces the case made, for the pause's place.
+bounces=0
+# set_line LEVEL [bounced]: the line set to LEVEL, with a contact's bounce
+# first where asked: five changes, as close as the line program makes them,
+# ending at LEVEL. With STALL_IN_BOUNCE (milliseconds), of five bounces in turn one
+# is made at once, then one paused after its first change, its second,
+# third, fourth, as a busy board may pause. Each change's time goes to
+# /run/edges.txt, a line a call.
 set_line() {
-    if [ -z "$marker" ]; then
-        marker=/sys/class/gpio/gpio$(($(chip_base) + BUTTON_LINE + 1))
-        [ -e "$marker" ] || echo $(($(chip_base) + BUTTON_LINE + 1)) >/sys/class/gpio/export ||
-            fail "the marker, line $((BUTTON_LINE + 1)), cannot be exported"
+    [ -n "$BUTTON_CHIP" ] || fail "a part set the button's line, but this board has none"
+    changes=$1
+    if [ "${2:-}" = bounced ]; then
+        other=$((1 - $1)) pause_after=$((bounces % 5)) bounces=$((bounces + 1))
+        [ -n "$STALL_IN_BOUNCE" ] || pause_after=0
+        changes=$(echo "$1 $other $1 $other $1" |
+            awk -v after="$pause_after" -v ms="$STALL_IN_BOUNCE" '{ if (after) $after = $after "+" ms; print }')
     fi
-    if [ "${2:-}" = bounced ]; then say "bounce $1"; else say "line $1"; fi
-    changes=$((changes + 1))
-    flipped=$((changes % 2))
-    clock
-    waited=$now
-    until read -r level <"$marker/value" && [ "$level" = "$flipped" ]; do
-        clock
-        [ $((now - waited)) -lt "$WAIT_LIMIT" ] || fail "the host's change $changes: not made in $WAIT_LIMIT s"
-        sleep 0.01
-    done
-    [ "$(line_level)" = "$1" ] || fail "the line reads $(line_level), not $1, once the host set it"
+    # shellcheck disable=SC2086 # the changes' words
+    times=$(/button/line "${BUTTON_CHIP%%.*}" "$BUTTON_LINE" $changes) || fail "the line program failed: $times"
+    echo "$1 $times" >>/run/edges.txt
+    [ "$(line_level)" = "$1" ] || fail "the line reads $(line_level), not $1, once set"
 }
 # press [bounced] [SECONDS]: a press held for SECONDS (0.2 unless given) and
 # its release, then as long again before anything else.
@@ -168,13 +177,32 @@ press() {
         shift
     fi
     set_line 1 $bounce
+    pressed $bounce
     sleep "${1:-0.2}"
     set_line 0 $bounce
     sleep 0.2
 }
+# account: the part's presses on the board's line, each with the guest's
+# times of its changes and of every start of button-press, which logs a
+# line, from its first change to the next press's.
+account() {
+    grep -o '[0-9.]*: sched_process_exec' /sys/kernel/tracing/trace | sed 's/: .*//' |
+        awk 'NR == FNR { ran[++runs] = $1; next }
+            $1 == 1 { began[++n] = $2 }
+            { $1 = $1 ? " pressed at" : "; released at"; text[n] = text[n] $0 }
+            END {
+                for (p = 1; p <= n; p++) {
+                    for (r = 1; r <= runs; r++)
+                        if (ran[r] >= began[p] && (p == n || ran[r] < began[p + 1]))
+                            text[p] = text[p] (++logs[p] == 1 ? "; button-press started at " : " ") ran[r]
+                    print "button-case: press " p ":" text[p] (logs[p] ? "" : "; button-press did not start")
+                }
+            }' - /run/edges.txt
+}
 # await_lines WHAT COUNT LOG...: until LOG... prints COUNT lines, each the
 # line a press logs (EXPECT, from the host). The part fails at once when it
-# prints another line, and when WAIT_LIMIT seconds pass without the COUNT.
+# prints another line or more lines, and when WAIT_LIMIT seconds pass
+# without the COUNT; then it says which press, with account.
 await_lines() {
     what=$1 count=$2
     shift 2
@@ -190,6 +218,7 @@ await_lines() {
         done <<LOGGED
 $logged
 LOGGED
+        [ "$found" -le "$count" ] || { account; fail "$what: $found lines logged, for $count presses"; }
         [ "$found" -lt "$count" ] || return 0
         if [ -z "$said" ]; then
             say "waiting for $what"
@@ -197,7 +226,7 @@ LOGGED
         fi
         clock
         [ $((now - waited)) -lt "$WAIT_LIMIT" ] ||
-            fail "$what: $found of $count lines logged in $WAIT_LIMIT s"
+            { account; fail "$what: $found of $count lines logged in $WAIT_LIMIT s"; }
         sleep 0.1
     done
 }
@@ -205,8 +234,8 @@ LOGGED
 # prints the lines its presses logged so far. 5 presses, each once the one
 # before has been logged; 2 close together (0.1 s apart, so that no
 # debounce may merge them); one held for 3 s; then a burst of 20, without
-# waiting for their lines. With BOUNCED=yes every press bounces, on the
-# press and on the release.
+# waiting for their lines; and 2 s on, no line more. With BOUNCED=yes every
+# press bounces, on the press and on the release.
 presses() {
     how=""
     [ "${BOUNCED:-}" != yes ] || how=bounced
@@ -229,15 +258,25 @@ presses() {
     made=$((made + 20))
     await_lines "the burst: its lines" "$made" "$@"
     sleep 2 # a line logged late, or twice, shows
+    await_lines "the presses, 2 s on: their lines" "$made" "$@"
 }
 
-# part NAME: a part of the case begins; the host counts its presses.
+# part NAME: a part of the case begins, at the guest's clock; the kernel
+# records each start of button-press, for account.
 part() {
-    say "part $1"
+    clock
+    say "part $1 at $now"
+    tracing=/sys/kernel/tracing
+    [ -e $tracing/trace ] || mount -t tracefs tracefs $tracing
+    echo mono >$tracing/trace_clock
+    echo 'filename ~ "*/button-press"' >$tracing/events/sched/sched_process_exec/filter
+    echo 1 >$tracing/events/sched/sched_process_exec/enable
+    : >$tracing/trace
+    : >/run/edges.txt
 }
-# pressed: a press the guest made itself, for the host to count.
+# pressed [bounced]: a press, which the guest made, for the host to count.
 pressed() {
-    say "pressed"
+    say "pressed${1:+ $1}"
 }
 # show_log PART FILE: prints PART's log for the host to count.
 show_log() {
@@ -259,9 +298,9 @@ security() {
 
 # --- The package, as dpkg installs, upgrades and removes it, its
 # maintainer scripts run: the guest's root has dpkg's database, and the
-# packages in /button/debs (tests/kernel/guest --debs).
+# packages in /button/debs (tests/kernel/boot-case --debs).
 
-# dpkg_run ARGUMENT...: dpkg, its output on the console; a failure fails the
+# dpkg_run ARGUMENT...: dpkg, its output shown; a failure fails the
 # case. By its path: Debian's BusyBox shell prefers its own dpkg applet.
 dpkg_run() {
     say "dpkg $*"

@@ -71,7 +71,7 @@ triggerhappy_config_txt() {
 
 # part_triggerhappy: the program from the package, in /usr/bin.
 part_triggerhappy() {
-    load_input_drivers
+    load_modules evdev gpio_keys
     wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
     say "input device: $(grep -h '^N: ' /proc/bus/input/devices | tr '\n' ' ')"
     dpkg_install button-press

@@ -1,36 +1,34 @@
-# shellcheck shell=bash disable=SC2034,SC2154 # the guest driver's variables, across its parts
-# The board's device tree, for tests/kernel/guest, which sources this:
+# shellcheck shell=bash
+# The board's device tree, for tests/kernel/boot-case, which sources this:
 # qemu's own, changed where the case needs it, its key or its lines' names.
 
-# board_tree: sets qemu (its command), machine_options, and dtb (qemu's
-# options for the tree, none where qemu's own serves).
+# board_tree WORK KEYCODE_FROM KEY_NODE BUTTON_NODE LINE QEMU...: the tree of
+# the board that the command QEMU... makes, in WORK, its key KEY_NODE set to
+# the keycode= of KEYCODE_FROM's dtoverlay line, and BUTTON_NODE's lines
+# named as a Raspberry Pi's header names them, so that LINE, the button's,
+# is GPIO17; prints its path, or nothing where qemu's own serves.
 board_tree() {
-    local machine i keycode names=() line
-    read -r -a qemu <<<"${option[qemu]}"
-    machine_options=(-smp "${option[smp]}" -m "${option[memory]}" -nodefaults -display none)
-    dtb=()
-    [[ -n ${option[keycode-from]} || -n ${option[button-node]} ]] || return 0
-    machine=("${qemu[@]}")
+    local work=$1 keycode_from=$2 key_node=$3 button_node=$4 button_line=$5 i keycode names=() line said
+    shift 5
+    [[ -n $keycode_from || -n $button_node ]] || return 0
+    local machine=("$@")
     for i in "${!machine[@]}"; do
         [[ ${machine[i]} == -M ]] && machine[i + 1]+=",dumpdtb=$work/board.dtb"
     done
-    said=$("${machine[@]}" "${machine_options[@]}" 2>&1) ||
-        fail "qemu could not write the board's device tree: $said"
-    dtb=(-dtb "$work/board.dtb")
-    if [[ -n ${option[keycode-from]} ]]; then
-        [[ -n ${option[key-node]} ]] || fail "--keycode-from needs --key-node"
-        keycode=$(sed -n 's/^dtoverlay=gpio-key,.*keycode=\([0-9]*\).*/\1/p' "${option[keycode-from]}")
-        [[ -n $keycode ]] || fail "${option[keycode-from]} has no dtoverlay=gpio-key line with a keycode="
-        fdtput -t u "$work/board.dtb" "${option[key-node]}" linux,code "$keycode"
-        echo "the board's gpio-keys key: code $keycode, as ${option[keycode-from]##*/} sets it"
+    said=$("${machine[@]}" 2>&1) || fail "qemu could not write the board's device tree: $said"
+    if [[ -n $keycode_from ]]; then
+        [[ -n $key_node ]] || fail "--keycode-from needs --key-node"
+        keycode=$(sed -n 's/^dtoverlay=gpio-key,.*keycode=\([0-9]*\).*/\1/p' "$keycode_from")
+        [[ -n $keycode ]] || fail "$keycode_from has no dtoverlay=gpio-key line with a keycode="
+        fdtput -t u "$work/board.dtb" "$key_node" linux,code "$keycode"
+        echo "the board's gpio-keys key: code $keycode, as ${keycode_from##*/} sets it" >&2
     fi
-    if [[ -n ${option[button-node]} ]]; then
-        # Its lines up to the button's, named as a Raspberry Pi's header
-        # names them, so that the button's is GPIO17.
+    if [[ -n $button_node ]]; then
         for ((line = 0; line <= button_line; line++)); do
             names+=("GPIO$((17 - button_line + line))")
         done
-        fdtput -t s "$work/board.dtb" "${option[button-node]}" gpio-line-names "${names[@]}"
-        echo "the board's GPIO lines: ${names[*]}; line $button_line, the button's, is GPIO17"
+        fdtput -t s "$work/board.dtb" "$button_node" gpio-line-names "${names[@]}"
+        echo "the board's GPIO lines: ${names[*]}; line $button_line, the button's, is GPIO17" >&2
     fi
+    echo "$work/board.dtb"
 }

@@ -1,30 +1,39 @@
-# shellcheck shell=bash disable=SC2034,SC2154 # the guest driver's variables, across its parts
-# What the console says of the case, for tests/kernel/guest, which sources
-# this: the kernel booted, then each program's suite, or each part of a
-# recipe.
+# shellcheck shell=bash
+# What the console and the report say of the case, for
+# tests/kernel/boot-case, which sources this: the kernel booted, then each
+# program's suite, or each part of a recipe.
 
-# booted: the console shown, and qemu ended as it should, with the banner of
-# the kernel asked for; sets kernel, which names it.
+# booted CONSOLE REPORT LOG STATUS SECONDS LIMIT INFO: the console and the
+# report shown, qemu ended (STATUS, after SECONDS, its output in LOG) as it
+# should within LIMIT seconds, and the console shows the banner of INFO's
+# kernel.
 booted() {
-    cat "$console"
+    local console=$1 report=$2 status=$4 release waited
+    release=$(sed -n 's/^release=//p' "$7")
+    cat "$console" "$report" 2>/dev/null || true
     echo
     if ((status == 124 || status == 137)); then
-        waited=$(grep -o 'button-case: waiting for .*' "$console" | tail -n 1)
-        fail "the guest did not power off within ${option[timeout]} s${waited:+; its last wait: ${waited#button-case: }}"
+        waited=$(grep -so 'button-case: waiting for .*' "$report" | tail -n 1)
+        fail "the guest did not power off within $6 s${waited:+; its last wait: ${waited#button-case: }}"
     elif ((status != 0)); then
-        fail "qemu ended with status $status after $elapsed s: $(cat "$work/qemu.log")"
+        fail "qemu ended with status $status after $5 s: $(cat "$3")"
     fi
     grep -Fq "Linux version $release " "$console" ||
         fail "the console shows no banner of the Debian kernel $release"
-    kernel="Debian $(sed -n 's/^debian=//p' "$info"), kernel $release: $(grep -o 'Linux version [^ ]* ([^)]*)' "$console" | head -n 1)"
+}
+# kernel_of INFO CONSOLE: the release and kernel booted, as INFO and its
+# banner on CONSOLE name them.
+kernel_of() {
+    echo "Debian $(sed -n 's/^debian=//p' "$1"), kernel $(sed -n 's/^release=//p' "$1"):" \
+        "$(grep -o 'Linux version [^ ]* ([^)]*)' "$2" | head -n 1)"
 }
 
-# suite_verdict: each program's suite ran cases, and none failed or was skipped.
+# suite_verdict CONSOLE NAME...: the suite of each program NAME ran cases,
+# and none failed or was skipped.
 suite_verdict() {
-    booted
-    results=""
-    for entry in "${under_test[@]}"; do
-        name=${entry%%=*}
+    local console=$1 name run passed results=""
+    shift
+    for name in "$@"; do
         run=$(sed -n "/^button-press-init: starting the suite of $name at /,/^button-press-init: suite of $name /p" \
             "$console")
         grep -q "^button-press-init: suite of $name exit status 0 " <<<"$run" ||
@@ -35,54 +44,56 @@ suite_verdict() {
             fail "the suite of $name skipped cases: $(grep '^\[  SKIPPED \]' <<<"$run" | sort -u | tr '\n' ' ')"
         results+="$name: ${passed#\[  PASSED  \] }, $(sed -n "s/^button-press-init: suite of $name exit status 0 at \(.*\)$/until \1/p" <<<"$run"); "
     done
-    echo "$kernel"
-    echo "${results}in $elapsed s under qemu in all"
+    echo "${results%; }"
 }
 
-# took PART: its seconds, until the next part began or the guest ended.
-took() {
-    local i next=$ended
-    for i in "${!parts[@]}"; do
-        [[ ${parts[i]} == "$1" ]] || continue
-        if ((i + 1 < ${#parts[@]})); then
-            next=${began[${parts[i + 1]}]}
-        fi
-        echo $((next - began[$1]))
-    done
-}
-# recipe_verdict: the case finished, every part asked for ran, and each
-# part's log holds exactly one expected line a press.
+# recipe_verdict CONSOLE REPORT INIT PARTS EXPECT: the case finished, the
+# guest ran every part of PARTS, and each part's log holds exactly one line
+# EXPECT a press; with INIT systemd, the console shows systemd's banner.
 recipe_verdict() {
-    booted
-    if [[ ${option[init]} == systemd ]]; then
-        banner=$(grep -o 'Welcome to [^!]*!' "$console" | head -n 1) ||
-            fail "the console shows no banner of systemd"
-        echo "systemd: $banner"
+    local console=$1 report=$2 wanted=$4 expect=$5 line part parts=() logged made expected ended="" i n took
+    local -A presses=() bounced=() began=()
+    if [[ $3 == systemd ]]; then
+        line=$(grep -o 'Welcome to [^!]*!' "$console" | head -n 1) || fail "the console shows no banner of systemd"
+        echo "systemd: $line"
     fi
-    if grep -q 'button-case: FAIL' "$console"; then
-        fail "the case failed: $(grep 'button-case: FAIL' "$console")"
-    fi
-    grep -q 'button-case: finished$' "$console" || fail "the case did not finish"
-    [[ ${parts[*]} == "${option[parts]}" ]] || fail "the guest ran the parts ${parts[*]}, not ${option[parts]}"
-    ended=$((started + elapsed))
+    # The parts, as the report names them, each with the presses the guest
+    # made in it, how many bounced, and the guest's clock when it began.
+    while IFS= read -r line; do
+        case $line in
+        "button-case: FAIL"*) fail "the case failed: $line" ;;
+        "button-case: part "*" at "*)
+            part=${line#button-case: part } began[${part%% *}]=${line##* }
+            part=${part%% *}
+            parts+=("$part") presses[$part]=0 bounced[$part]=0
+            ;;
+        "button-case: pressed"*)
+            presses[$part]=$((presses[$part] + 1))
+            [[ $line != *bounced ]] || bounced[$part]=$((bounced[$part] + 1))
+            ;;
+        "button-case: finished at "*) ended=${line##* } ;;
+        esac
+    done <"$report"
+    [[ -n $ended ]] || fail "the case did not finish"
+    [[ ${parts[*]} == "$wanted" ]] || fail "the guest ran the parts ${parts[*]}, not $wanted"
+    began[finished]=$ended
+    parts+=(finished)
     # Each part's log: exactly one line of the expected text a press.
-    for part in "${parts[@]}"; do
-        logged=$(sed -n "/button-case: log of $part begins\$/,/button-case: log of $part ends\$/p" "$console")
+    for ((i = 0; i + 1 < ${#parts[@]}; i++)); do
+        part=${parts[i]}
+        took="in $((${began[${parts[i + 1]}]} - ${began[$part]})) s of the guest's clock"
+        logged=$(sed -n "/^button-case: log of $part begins\$/,/^button-case: log of $part ends\$/p" "$report")
         made=${presses[$part]}
         if [[ -z $logged ]]; then
             ((made == 0)) || fail "part $part made $made presses, but printed no log"
-            echo "part $part: no presses; in $(took "$part") s"
+            echo "part $part: no presses; $took"
             continue
         fi
         logged=$(sed '1d; $d' <<<"$logged")
-        expected=$(for ((i = 0; i < made; i++)); do echo "${option[expect]}"; done)
+        expected=$(for ((n = 0; n < made; n++)); do echo "$expect"; done)
         [[ $logged == "$expected" ]] ||
             fail "part $part: $made presses, but its log holds $(grep -c . <<<"$logged") lines:"$'\n'"$logged"
-        by="by the host, ${bounced[$part]} of them bounced"
-        [[ -n ${option[button]} ]] || by="by the guest"
-        echo "part $part: $made presses made $by; $made lines logged, each \"${option[expect]}\"; in $(took "$part") s"
+        echo "part $part: $made presses made by the guest, ${bounced[$part]} of them bounced; $made lines logged," \
+            "each \"$expect\"; $took"
     done
-    echo "$kernel"
-    echo "guest packages: ${packages[*]}"
-    echo "in $elapsed s"
 }
