@@ -245,6 +245,43 @@ function(button_press_architecture key prefix)
     endif()
 endfunction()
 
+# button_press_programs(<out> [DYNAMIC] [STATIC] [EMULATED] [BOOTED] [KERNEL_CPU <cpu>]
+#   [CPUS <cpu>...]): the programs the suite runs against, by name, in <out>,
+# and those of them that run on the booted kernel in <out>_BOOTED: dynamic;
+# static, or under an emulator static-<cpu> for each of CPUS. Booted, the
+# dynamic one runs there, and the static one on the kernel's CPU; only a CPU
+# no booted machine has is left to the emulator.
+function(button_press_programs out)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "DYNAMIC;STATIC;EMULATED;BOOTED" "KERNEL_CPU" "CPUS")
+    string(REGEX REPLACE ",.*" "" kernel_cpu "${arg_KERNEL_CPU}")
+    set(all "")
+    set(booted "")
+    if(arg_DYNAMIC)
+        list(APPEND all dynamic)
+        list(APPEND booted dynamic)
+    endif()
+    if(arg_STATIC AND arg_EMULATED AND arg_CPUS)
+        if(arg_BOOTED AND NOT kernel_cpu IN_LIST arg_CPUS)
+            list(APPEND all static)
+            list(APPEND booted static)
+        endif()
+        foreach(cpu IN LISTS arg_CPUS)
+            list(APPEND all static-${cpu})
+            if(cpu STREQUAL kernel_cpu)
+                list(APPEND booted static-${cpu})
+            endif()
+        endforeach()
+    elseif(arg_STATIC)
+        list(APPEND all static)
+        list(APPEND booted static)
+    endif()
+    if(NOT arg_BOOTED)
+        set(booted "")
+    endif()
+    set(${out} ${all} PARENT_SCOPE)
+    set(${out}_BOOTED ${booted} PARENT_SCOPE)
+endfunction()
+
 # button_press_needs(<KIND> <who> <what>:<package>...): what <who> needs of
 # the build machine itself, <what> being a program on PATH or a file (a
 # glob) that <package> installs: BUTTON_PRESS_<KIND>_NEEDS, and <who> in
