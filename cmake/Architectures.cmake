@@ -1,70 +1,47 @@
-# The architectures button-press is built for, each described once, here.
-# Everything else that names an architecture's compiler, packages, CPUs,
-# flags, hardening or kernel reads it from this file: the build through
-# button_press_architecture(), CI's scripts through .ci/architectures.
+# The architectures button-press is built for, each described once, here:
+# the build reads it through button_press_architecture(), CI's scripts
+# through .ci/architectures.
 #
 # button_press_add_architecture(<debian>
-#   PROCESSOR <name>        CMake's CMAKE_SYSTEM_PROCESSOR for it
-#   TRIPLE <triple>         GNU triple of Debian's cross compiler, g++-<triple>,
-#                           whose C library is in libc6-dev-<debian>-cross
-#   EMULATOR <program>      the qemu-user program that runs it elsewhere
-#   [DEB]                   it also gets a Debian package of the dynamic program
-#   [DEB_REFUSES <pattern> <oldest>]
-#                           the package's preinst refuses machines whose
-#                           `uname -m` matches the shell pattern, whose CPUs
-#                           are older than <oldest>, the first it runs on
-#   [STATIC_CPUS <cpu>...]  qemu -cpu names the static program is tested on,
-#                           the oldest the target claims; else the emulator's own
-#   [STATIC_FLAGS <flag>...] machine flags of the static program and its musl
-#   [HARDENING <flag>...]   its protections beyond BUTTON_PRESS_HARDENING_ALL
-#   [STATIC_NO_RELRO]       its linker puts nothing of a static PIE under RELRO
-#   [KERNEL_FLAVOUR <flavour>  the suite also runs on Debian's linux-image-<flavour>,
-#    KERNEL_CONSOLE <device>   booted under qemu-system with this console,
-#    KERNEL_CPU <cpu>       this qemu -cpu (a program of STATIC_CPUS whose CPU
-#                           this is runs booted alone, not under qemu-user),
-#    KERNEL_CPUS <n> KERNEL_MEMORY <size>  these CPUs and memory (what 300
-#                           presses at once need),
-#    KERNEL_QEMU_PACKAGE <package> KERNEL_QEMU <command>...]
-#                           and this qemu-system command and machine
-#   [KERNEL_BUTTONS <kind>...]  the button recipes its booted machine can run:
-#                           gpio where its board has a GPIO line wired to a
-#                           gpio-keys key, openwrt where OpenWrt's button
-#                           scripts run (they need no board)
-#   [KERNEL_BUTTON <type>:<input>  for gpio, the board's button: line <input>
-#                           of its GPIO controller, of type <type> (pl061),
-#                           which the guest drives through its registers,
-#    KERNEL_BUTTON_NODE <path>  that GPIO controller's device-tree node, whose
-#                           lines the host names as a Raspberry Pi's header
-#                           names them (the button's, GPIO17),
-#    KERNEL_KEY_NODE <path>]  and the gpio-keys key wired to the button's line
-#   [MUTANTS <why>]         the mutants also run on its suite under emulation,
-#                           for the way that suite sees system calls, <why>
-#   [HOME]                  the program's home: the Debian 13 builder makes its
-#                           package, and the release case releases it too
-#   DEVICES <text>          the devices that take its package (its tarball,
-#                           where it has none), for users choosing a file
-#   UNAME <machine>...      what `uname -m` says on them
-#   [UNAME_UNDER_64BIT_KERNEL <machine>...]  and what it says there under a
-#                           64-bit kernel, the system being of this architecture
-#   [REFUSED_DEVICES <text> REFUSED_UNAME <machine>...]
-#                           the devices whose CPU its package refuses (DEB_REFUSES),
-#                           which take its tarball, and their `uname -m`
-#   [OPENWRT_ARCH <pattern>...]  the OpenWrt routers that take its tarball,
-#                           as shell patterns of DISTRIB_ARCH (/etc/openwrt_release);
-#                           !<name> names one of those near them that it does
-#                           not serve, and that no other row does
-# )
+#   PROCESSOR, TRIPLE, EMULATOR  CMAKE_SYSTEM_PROCESSOR, the GNU triple of
+#                   Debian's g++-<triple>, the qemu-user program
+#   DEB             it also gets a Debian package of the dynamic program
+#   DEB_REFUSES <pattern> <oldest>  whose preinst refuses machines whose
+#                   `uname -m` matches, their CPUs older than <oldest>
+#   STATIC_CPUS     qemu -cpu names the static program is tested on, the
+#                   oldest the target claims; else the emulator's own
+#   STATIC_FLAGS, HARDENING  machine flags of the static program and musl; its
+#                   protections beyond BUTTON_PRESS_HARDENING_ALL
+#   STATIC_NO_RELRO its linker puts nothing of a static PIE under RELRO
+#   KERNEL_FLAVOUR, KERNEL_CONSOLE, KERNEL_CPU, KERNEL_CPUS, KERNEL_MEMORY,
+#   KERNEL_QEMU_PACKAGE, KERNEL_QEMU  the suite also runs booted on Debian's
+#                   linux-image-<flavour>, under this qemu-system command (the
+#                   memory enough for 300 presses at once)
+#   KERNEL_BUTTONS  the button recipes its guest runs: gpio (a GPIO line wired
+#                   to a gpio-keys key), openwrt (OpenWrt's scripts, no board)
+#   KERNEL_BUTTON <type>:<input>, KERNEL_BUTTON_NODE, KERNEL_KEY_NODE  for
+#                   gpio: the controller's line, its device-tree node (the
+#                   host names its lines as a Pi's header does), the key
+#   MUTANTS <why>   the mutants also run on its suite under emulation
+#   HOME            the Debian 13 builder and the release case build it
+#   DEVICES, UNAME, UNAME_UNDER_64BIT_KERNEL  who takes its package (or
+#                   tarball), and their `uname -m`, also under a 64-bit kernel
+#   REFUSED_DEVICES, REFUSED_UNAME  those DEB_REFUSES refuses, for the tarball
+#   OPENWRT_ARCH    DISTRIB_ARCH patterns of the routers its tarball serves;
+#                   !<name>: one near them that no row serves)
 
 # Every architecture's protections, as GCC flags; the link's are in Hardening.cmake.
 set(BUTTON_PRESS_HARDENING_ALL -fstack-protector-strong)
 
 set(BUTTON_PRESS_ARCHITECTURES "")
 set(BUTTON_PRESS_ARCHITECTURE_FLAGS DEB STATIC_NO_RELRO HOME)
-set(BUTTON_PRESS_ARCHITECTURE_FIELDS
-    PROCESSOR TRIPLE EMULATOR DEB DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING STATIC_NO_RELRO
-    KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE
-    KERNEL_QEMU KERNEL_BUTTONS KERNEL_BUTTON KERNEL_BUTTON_NODE KERNEL_KEY_NODE MUTANTS HOME DEVICES UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_DEVICES
-    REFUSED_UNAME OPENWRT_ARCH)
+set(BUTTON_PRESS_ARCHITECTURE_VALUES PROCESSOR TRIPLE EMULATOR KERNEL_FLAVOUR KERNEL_CONSOLE
+    KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE KERNEL_BUTTON KERNEL_BUTTON_NODE
+    KERNEL_KEY_NODE MUTANTS DEVICES REFUSED_DEVICES)
+set(BUTTON_PRESS_ARCHITECTURE_LISTS DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING KERNEL_QEMU
+    KERNEL_BUTTONS UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_UNAME OPENWRT_ARCH)
+set(BUTTON_PRESS_ARCHITECTURE_FIELDS ${BUTTON_PRESS_ARCHITECTURE_FLAGS}
+    ${BUTTON_PRESS_ARCHITECTURE_VALUES} ${BUTTON_PRESS_ARCHITECTURE_LISTS})
 
 # button_press_glob_regex(<var> <pattern>): the shell pattern as a regular expression.
 function(button_press_glob_regex var pattern)
@@ -75,8 +52,7 @@ endfunction()
 
 function(button_press_add_architecture debian)
     cmake_parse_arguments(PARSE_ARGV 1 row "${BUTTON_PRESS_ARCHITECTURE_FLAGS}"
-        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE;KERNEL_BUTTON;KERNEL_BUTTON_NODE;KERNEL_KEY_NODE;MUTANTS;DEVICES;REFUSED_DEVICES"
-        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS;UNAME;UNAME_UNDER_64BIT_KERNEL;REFUSED_UNAME;OPENWRT_ARCH")
+        "${BUTTON_PRESS_ARCHITECTURE_VALUES}" "${BUTTON_PRESS_ARCHITECTURE_LISTS}")
     if(row_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
     endif()
@@ -221,12 +197,10 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     endforeach()
 endforeach()
 
-# button_press_architecture(<key> <prefix> [OPTIONAL]): sets, in the caller,
-# <prefix>_DEBIAN and <prefix>_<field> for each field above, for the
-# architecture whose Debian name or processor is <key>; flags such as DEB are
-# TRUE or FALSE, the rest strings or lists, maybe empty, and HARDENING holds
-# BUTTON_PRESS_HARDENING_ALL too. An unknown key is an error, or with OPTIONAL
-# leaves <prefix>_DEBIAN empty.
+# button_press_architecture(<key> <prefix> [OPTIONAL]): <prefix>_DEBIAN and
+# <prefix>_<field> of the row whose Debian name or processor is <key>, its
+# HARDENING with BUTTON_PRESS_HARDENING_ALL. An unknown key is an error, or
+# with OPTIONAL leaves <prefix>_DEBIAN empty.
 function(button_press_architecture key prefix)
     set(${prefix}_DEBIAN "" PARENT_SCOPE)
     foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
@@ -283,9 +257,8 @@ function(button_press_programs out)
 endfunction()
 
 # button_press_needs(<KIND> <who> <what>:<package>...): what <who> needs of
-# the build machine itself, <what> being a program on PATH or a file (a
-# glob) that <package> installs: BUTTON_PRESS_<KIND>_NEEDS, and <who> in
-# BUTTON_PRESS_<KIND>_NEEDED_BY; BUTTON_PRESS_NEEDS lists the kinds.
+# the build machine, <what> a program on PATH or a file (a glob) of <package>:
+# BUTTON_PRESS_<KIND>_NEEDS and _NEEDED_BY; BUTTON_PRESS_NEEDS lists the kinds.
 set(BUTTON_PRESS_NEEDS "")
 macro(button_press_needs kind who)
     set(BUTTON_PRESS_${kind}_NEEDS ${ARGN})
@@ -322,12 +295,10 @@ button_press_needs(BENCHMARK "`bench/startup`, and CI's gate with it" valgrind:v
 button_press_needs(WALL_TIME "`bench/startup --all`, beyond `BENCHMARK`" hyperfine:hyperfine)
 button_press_needs(DEBIAN13 "CI's Debian 13 builder" mmdebstrap:mmdebstrap)
 
-# button_press_architecture_needs(<debian> <prefix>): what building and
-# testing <debian> on another machine needs from Debian, each as
-# <program>:<package>, the program being how to tell that the package is
-# there: <prefix>_COMPILER, <prefix>_EMULATOR, and the list
-# <prefix>_KERNEL_TOOLS of what its booted-kernel cases need besides (empty
-# where it has none); and the package of its C library, <prefix>_LIBC.
+# button_press_architecture_needs(<debian> <prefix>): as <program>:<package>,
+# what building and testing <debian> on another machine needs: <prefix>_COMPILER,
+# <prefix>_EMULATOR, the list <prefix>_KERNEL_TOOLS of its booted cases; and
+# <prefix>_LIBC, the package of its C library.
 function(button_press_architecture_needs debian prefix)
     button_press_architecture(${debian} row)
     string(REPLACE "_" "-" compiler "g++-${row_TRIPLE}")
