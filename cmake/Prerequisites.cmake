@@ -1,7 +1,6 @@
-# What this build tree needs from the machine, checked before anything is
-# built with it: included before project(), so that a missing compiler is
-# named along with everything else. Stops with one message that lists what is
-# missing and the commands that add it.
+# What this build tree needs from the machine, checked before project(), so
+# that a missing compiler is named with the rest, in one message with the
+# commands that add them.
 include(Architectures)
 include(MuslSource)
 include(Needs)
@@ -56,9 +55,7 @@ if(BUTTON_PRESS_STATIC)
     endif()
 endif()
 
-# The booted-kernel cases: qemu-system and what packs and unpacks the
-# guest's files, and the project's own apt, which downloads the target's
-# kernel and packages (nothing of them is installed).
+# The booted-kernel cases: qemu-system, the guest's tools, and the project's apt.
 set(kernel_missing "")
 if(cross AND testing AND BUTTON_PRESS_STATIC AND wanted_KERNEL_FLAVOUR AND BUTTON_PRESS_KERNEL_TESTS)
     set(before ${missing})

@@ -1,8 +1,6 @@
-# Run by cpack's External generator on the staged install trees: makes the
-# Debian package of the program with dpkg-deb, and the tarball of the static
-# program with tar. Modes, owners and times come from the project, never from
-# the builder's umask or clock, so two builds of one commit are bit for bit
-# the same.
+# Run by cpack's External generator on the staged trees: the Debian packages
+# with dpkg-deb, the tarball with tar. Modes, owners and times come from the
+# project, never the builder's umask or clock: builds of a commit are the same.
 set(epoch "${CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH}")
 set(arch "${CPACK_BUTTON_PRESS_ARCHITECTURE}")
 
@@ -95,10 +93,8 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
     set(root "${CPACK_TEMPORARY_DIRECTORY}/program")
     set(program "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/button-press")
 
-    # It may need glibc alone: libc.so.6 and, where the stack protector's guard
-    # lives in it, the dynamic loader, both in libc6. The dependency is on the
-    # newest glibc symbol version it uses, which is the minimum Debian's libc6
-    # symbols file gives for them.
+    # It may need libc6's libc.so.6 and dynamic loader (the stack guard's),
+    # at the newest glibc symbol version it uses, as libc6's symbols file says.
     run("${CPACK_BUTTON_PRESS_READELF}" --dynamic --version-info --wide "${program}")
     string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${output}")
     list(TRANSFORM needed REPLACE ".*\\[(.*)\\]" "\\1")

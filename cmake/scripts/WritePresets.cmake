@@ -1,11 +1,8 @@
 # cmake -P cmake/scripts/WritePresets.cmake
-# Writes CMakePresets.json: the developer presets below, and for
-# each architecture of Architectures.cmake its configure, build, test,
-# package and workflow presets, all named after it, and <arch>-package,
-# which builds and packages it without the tests. Presets cannot loop over
-# the table, so they are made from it; lint (.ci/check-copies) fails where
-# the file differs. A test preset runs as many cases at once as the tree's
-# ctest-resources.json has cores for (tests/CMakeLists.txt), up to 64.
+# Writes CMakePresets.json, which cannot loop over the architecture table:
+# the developer presets below, and for each architecture its presets, named
+# after it, and <arch>-package's, without the tests. A test preset runs as
+# many cases at once as ctest-resources.json has cores for, up to 64.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -25,8 +22,7 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     string(APPEND configure ",\n    {\"name\": \"${debian}\", \"inherits\": \"architecture\", "
         "\"displayName\": \"${what} for ${debian}, tested and ${packaged}\"}")
     string(APPEND build ",\n    {\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
-    # The release case builds other architectures and is run on its own
-    # (docs/building.md): the architecture's workflow leaves it out.
+    # The release case builds every architecture, so it runs on its own.
     string(APPEND test ",\n    {\"name\": \"${debian}\", \"inherits\": \"test\", "
         "\"configurePreset\": \"${debian}\", \"filter\": {\"exclude\": {\"label\": \"^release$\"}}}")
     string(APPEND package ",\n    {\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
@@ -37,8 +33,7 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     list(JOIN steps ", " steps)
     string(APPEND workflow ",\n    {\"name\": \"${debian}\", \"steps\": [${steps}]}")
 
-    # <debian>-package: the same files, configured without the tests, so
-    # that neither an emulator nor the suite's time is needed.
+    # <debian>-package: the same files, without the tests.
     set(name "${debian}-package")
     string(APPEND configure ",\n    {\"name\": \"${name}\", \"inherits\": \"${debian}\", "
         "\"displayName\": \"${what} for ${debian}, ${packaged}, untested\", "

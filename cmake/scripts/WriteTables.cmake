@@ -1,10 +1,7 @@
 # cmake -P cmake/scripts/WriteTables.cmake
-# Writes every table of README.md, docs/ and the OpenWrt recipe's README that
-# states an architecture's facts, or what the build machine needs, from
-# Architectures.cmake: each between its markers,
-#   <!-- NAME: made from cmake/Architectures.cmake by `cmake -P cmake/scripts/WriteTables.cmake`; do not edit -->
-#   <!-- end of NAME -->
-# .ci/check-copies, in lint, fails where one differs from what this makes.
+# Writes, from Architectures.cmake, each table of README.md, docs/ and the
+# OpenWrt recipe's README that states an architecture's facts or the needs,
+# between its markers (see write()); .ci/check-copies fails where one differs.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
