@@ -100,10 +100,8 @@ button_press_add_architecture(amd64
     DEVICES "PCs, servers, kiosks" UNAME x86_64 OPENWRT_ARCH x86_64
     HARDENING -fstack-clash-protection -fcf-protection=full)
 
-# The booted CPU has pointer authentication and BTI, which its package's
-# branch protection uses, but no SVE: no Raspberry Pi has it, and glibc's SVE
-# string functions, emulated, made each dynamic program's start so slow
-# that the booted suite took three times as long.
+# The booted CPU has the pointer authentication and BTI the package uses, but
+# no SVE: no Pi has it, and glibc's emulated SVE tripled the booted suite's time.
 button_press_add_architecture(arm64
     PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB HOME
     DEVICES "Raspberry Pi 3, 4, 5, Zero 2 W with 64-bit Raspberry Pi OS; most current Arm boards"
@@ -116,11 +114,9 @@ button_press_add_architecture(arm64
     KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
     KERNEL_KEY_NODE /gpio-keys/poweroff)
 
-# Debian's armhf is ARMv7 with Thumb-2, down to its start files; the static
-# program is built for the ARMv6 of the first Raspberry Pis. The booted
-# kernel is the LPAE one: without LPAE, each of the kernel's accesses to a
-# user's memory switches the MMU's domains, which qemu answers by emptying
-# its TLB (an exec with a 128 KiB argument took 0.5 s).
+# Debian's armhf is ARMv7 down to its start files; the static program is for
+# the first Pis' ARMv6. The booted kernel is LPAE's: without it, qemu empties
+# its TLB on each of the kernel's accesses to a user's memory.
 button_press_add_architecture(armhf
     PROCESSOR arm TRIPLE arm-linux-gnueabihf EMULATOR qemu-arm DEB
     DEVICES "Raspberry Pi 2, 3, 4, 5, Zero 2 W with 32-bit Raspberry Pi OS; ARMv7 boards"
@@ -156,9 +152,8 @@ button_press_add_architecture(mips
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO)
 
-# The booted 24Kf has an FPU, for the guest's Python (the real caller), which
-# the kernel's FPU emulation slowed past its time limit; the static program
-# runs on the 24Kc under qemu-user.
+# The booted 24Kf has an FPU for the guest's Python, which the kernel's FPU
+# emulation slowed past its time limit.
 button_press_add_architecture(mipsel
     PROCESSOR mipsel TRIPLE mipsel-linux-gnu EMULATOR qemu-mipsel
     DEVICES "OpenWrt routers on little-endian MIPS (such as ramips)" UNAME mips
@@ -275,15 +270,12 @@ button_press_needs(MUSL "musl, for every build of the static program" make:make 
     xz:xz-utils)
 button_press_needs(APT "the project's own apt, which fetches musl's source and the guests' packages" apt-get:apt
     /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
-# A clone of HEAD, the signatures and their agent, the apt repository's
-# indexes and the keyring package's changelog, and the apt, web server and
-# wget that the test reads them with, and the clock it reads an expired
-# key's signature on.
+# A clone, the signatures, the repository's indexes, the keyring's changelog;
+# for the test, apt, a web server, wget and a clock for an expired key.
 button_press_needs(RELEASE "`packaging/release` and its test" git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
     dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3
     wget:wget faketime:faketime)
-# CI's own checks. systemd-analyze verifies the units; the package checks
-# make and read the keyring package too.
+# systemd-analyze verifies the units; the package checks make the keyring too.
 button_press_needs(LINT "CI's lint" clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
     mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd python3:python3)
 button_press_needs(DEBHELPER "CI's check of the maintainer scripts, in lint and the Debian 13 builder"
@@ -308,8 +300,7 @@ function(button_press_architecture_needs debian prefix)
     set(tools "")
     if(row_KERNEL_FLAVOUR)
         list(GET row_KERNEL_QEMU 0 qemu)
-        # The initramfs is packed with cpio; Debian 13's modules are .ko.xz;
-        # the guests' libraries are found with readelf.
+        # cpio packs the initramfs, xz Debian 13's modules; readelf finds libraries.
         list(APPEND tools "${qemu}:${row_KERNEL_QEMU_PACKAGE}" cpio:cpio xz:xz-utils
             readelf:binutils)
         if("gpio" IN_LIST row_KERNEL_BUTTONS)
