@@ -289,14 +289,16 @@ button_press_needs(DEBIAN13 "CI's Debian 13 builder" mmdebstrap:mmdebstrap)
 
 # button_press_architecture_needs(<debian> <prefix>): as <program>:<package>,
 # what building and testing <debian> on another machine needs: <prefix>_COMPILER,
-# <prefix>_EMULATOR, the list <prefix>_KERNEL_TOOLS of its booted cases; and
-# <prefix>_LIBC, the package of its C library.
+# <prefix>_EMULATOR, the list <prefix>_KERNEL_TOOLS of its booted cases;
+# <prefix>_LIBC, the package of its C library; and the packages of all these,
+# <prefix>_CROSS_PACKAGES and <prefix>_KERNEL_PACKAGES.
 function(button_press_architecture_needs debian prefix)
     button_press_architecture(${debian} row)
     string(REPLACE "_" "-" compiler "g++-${row_TRIPLE}")
     set(${prefix}_COMPILER "${row_TRIPLE}-g++:${compiler}" PARENT_SCOPE)
     set(${prefix}_EMULATOR "${row_EMULATOR}:qemu-user" PARENT_SCOPE)
     set(${prefix}_LIBC libc6-dev-${debian}-cross PARENT_SCOPE)
+    set(${prefix}_CROSS_PACKAGES ${compiler} libc6-dev-${debian}-cross qemu-user PARENT_SCOPE)
     set(tools "")
     if(row_KERNEL_FLAVOUR)
         list(GET row_KERNEL_QEMU 0 qemu)
@@ -308,4 +310,6 @@ function(button_press_architecture_needs debian prefix)
         endif()
     endif()
     set(${prefix}_KERNEL_TOOLS ${tools} PARENT_SCOPE)
+    list(TRANSFORM tools REPLACE "^.*:" "")
+    set(${prefix}_KERNEL_PACKAGES ${tools} PARENT_SCOPE)
 endfunction()
