@@ -34,6 +34,7 @@
 set(BUTTON_PRESS_HARDENING_ALL -fstack-protector-strong)
 
 set(BUTTON_PRESS_ARCHITECTURES "")
+set(BUTTON_PRESS_HOME "")
 set(BUTTON_PRESS_ARCHITECTURE_FLAGS DEB STATIC_NO_RELRO HOME)
 set(BUTTON_PRESS_ARCHITECTURE_VALUES PROCESSOR TRIPLE EMULATOR KERNEL_FLAVOUR KERNEL_CONSOLE
     KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE KERNEL_BUTTON KERNEL_BUTTON_NODE
@@ -88,6 +89,8 @@ function(button_press_add_architecture debian)
     endif()
     if(row_HOME AND NOT row_DEB)
         message(FATAL_ERROR "architecture ${debian}: the home architecture needs its package")
+    elseif(row_HOME)
+        set(BUTTON_PRESS_HOME ${BUTTON_PRESS_HOME} ${debian} PARENT_SCOPE)
     endif()
     foreach(field IN LISTS BUTTON_PRESS_ARCHITECTURE_FIELDS)
         set(BUTTON_PRESS_ARCHITECTURE_${debian}_${field} "${row_${field}}" PARENT_SCOPE)
@@ -165,15 +168,9 @@ button_press_add_architecture(mipsel
     KERNEL_QEMU_PACKAGE qemu-system-mips KERNEL_QEMU qemu-system-mipsel -M malta
     KERNEL_BUTTONS openwrt)
 
-set(home "")
-foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
-    if(BUTTON_PRESS_ARCHITECTURE_${debian}_HOME)
-        list(APPEND home ${debian})
-    endif()
-endforeach()
-list(LENGTH home homes)
+list(LENGTH BUTTON_PRESS_HOME homes)
 if(NOT homes EQUAL 1)
-    message(FATAL_ERROR "one architecture is the program's home (HOME), not: ${home}")
+    message(FATAL_ERROR "one architecture is the program's home (HOME), not: ${BUTTON_PRESS_HOME}")
 endif()
 # What a row says it does not serve on OpenWrt, no other row serves.
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
