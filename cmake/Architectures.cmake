@@ -1,27 +1,26 @@
-# The architectures button-press is built for, each described once, here:
-# the build reads it through button_press_architecture(), CI's scripts
-# through .ci/architectures.
+# The architectures button-press is built for, each described once, here;
+# the build reads it through button_press_architecture(), scripts through
+# .ci/architectures.
 #
 # button_press_add_architecture(<debian>
-#   PROCESSOR, TRIPLE, EMULATOR  CMAKE_SYSTEM_PROCESSOR, the GNU triple of
-#                   Debian's g++-<triple>, the qemu-user program
-#   DEB             it also gets a Debian package of the dynamic program
-#   DEB_REFUSES <pattern> <oldest>  whose preinst refuses machines whose
-#                   `uname -m` matches, their CPUs older than <oldest>
-#   STATIC_CPUS     qemu -cpu names the static program is tested on, the
-#                   oldest the target claims; else the emulator's own
+#   PROCESSOR, TRIPLE, EMULATOR  CMAKE_SYSTEM_PROCESSOR, the triple of Debian's
+#                   g++-<triple>, the qemu-user program
+#   DEB             it gets a Debian package of the dynamic program,
+#   DEB_REFUSES <pattern> <oldest>  whose preinst refuses the `uname -m` that
+#                   match, CPUs older than <oldest>
+#   STATIC_CPUS     the oldest qemu -cpu the static program claims; else the
+#                   emulator's own
 #   STATIC_FLAGS, HARDENING  machine flags of the static program and musl; its
 #                   protections beyond BUTTON_PRESS_HARDENING_ALL
 #   STATIC_NO_RELRO its linker puts nothing of a static PIE under RELRO
-#   KERNEL_FLAVOUR, KERNEL_CONSOLE, KERNEL_CPU, KERNEL_CPUS, KERNEL_MEMORY,
-#   KERNEL_QEMU_PACKAGE, KERNEL_QEMU  the suite also runs booted on Debian's
-#                   linux-image-<flavour>, under this qemu-system command (the
-#                   memory enough for 300 presses at once)
-#   KERNEL_BUTTONS  the button recipes its guest runs: gpio (a GPIO line wired
-#                   to a gpio-keys key), openwrt (OpenWrt's scripts, no board)
+#   KERNEL_FLAVOUR, KERNEL_CONSOLE, KERNEL_CPU, KERNEL_CPUS, KERNEL_MEMORY
+#   (for 300 presses at once), KERNEL_QEMU_PACKAGE, KERNEL_QEMU  the suite
+#                   also runs on Debian's linux-image-<flavour>, under qemu
+#   KERNEL_BUTTONS  the recipes its guest runs: gpio (a GPIO line wired to a
+#                   gpio-keys key), openwrt (OpenWrt's scripts, no board)
 #   KERNEL_BUTTON <type>:<input>, KERNEL_BUTTON_NODE, KERNEL_KEY_NODE  for
-#                   gpio: the controller's line, its device-tree node (the
-#                   host names its lines as a Pi's header does), the key
+#                   gpio: the line, its controller's device-tree node (the
+#                   host names its lines as a Pi's header), the key's
 #   MUTANTS <why>   the mutants also run on its suite under emulation
 #   HOME            the Debian 13 builder and the release case build it
 #   DEVICES, UNAME, UNAME_UNDER_64BIT_KERNEL  who takes its package (or

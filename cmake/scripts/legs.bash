@@ -1,15 +1,12 @@
 # shellcheck shell=bash
 # Legs: commands run side by side, for CI (.ci/legs) and the release's builds
-# (packaging/release). Each runs on cores of its own (taskset), so that what
-# counts cores (make, Ninja, CTest, nproc) counts those, or with 0 cores
-# beside the others on all; and in a session of its own, so that the first
-# to fail, or the script's end (stop_legs, the EXIT trap), stops them all.
+# (packaging/release), each on cores of its own (taskset: what counts cores
+# counts those; 0, beside the others on all) and in a session of its own, so
+# that the first to fail, or the script's end (the EXIT trap), stops them all.
 # `leg NAME CORES AFTER COMMAND...` declares one, AFTER the earlier legs it
 # waits for (comma-separated, or -); list_legs prints them. run_legs runs
-# those not run yet, in order once their legs before have passed and cores
-# are free, shows each one's output (legs_logs/NAME.log) as it ends, then
-# their cores and seconds (legs_logs/legs.tsv, leg_seconds), and fails if
-# one fails, named in failed_leg.
+# them, shows each one's log as it ends, then their cores and seconds
+# (legs_logs/legs.tsv, leg_seconds), and fails if one fails (failed_leg).
 legs=() # in the order declared
 declare -A leg_cores=() leg_after=() leg_command=() leg_state=() leg_began=() leg_seconds=()
 declare -A leg_count=() # the cores a leg ran on, or beside
