@@ -56,18 +56,13 @@ if(BUTTON_PRESS_STATIC)
 endif()
 
 # The booted-kernel cases: qemu-system, the guest's tools, and the project's apt.
-set(kernel_missing "")
+set(off "")
 if(cross AND testing AND BUTTON_PRESS_STATIC AND wanted_KERNEL_FLAVOUR AND BUTTON_PRESS_KERNEL_TESTS)
     set(before ${missing})
     need_tools(${needs_KERNEL_TOOLS} ${BUTTON_PRESS_APT_NEEDS})
     if(NOT missing STREQUAL before)
-        set(kernel_missing TRUE)
+        string(CONCAT off "\nWhat only the booted-kernel cases need, this build tree can do "
+                         "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
     endif()
-endif()
-
-set(off "")
-if(kernel_missing)
-    string(CONCAT off "\nWhat only the booted-kernel cases need, this build tree can do "
-                     "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
 endif()
 needs_report("This build" "${off}\n(docs/building.md lists what each preset needs.)")
