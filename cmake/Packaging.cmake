@@ -66,8 +66,7 @@ set(BUTTON_PRESS_MAINTAINER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/postinst" "${PROJECT_SOURCE_DIR}/packaging/prerm"
     "${PROJECT_SOURCE_DIR}/packaging/postrm")
 
-# The package's preinst, where the target's row has DEB_REFUSES: its path in
-# BUTTON_PRESS_PREINST, else that is empty.
+# BUTTON_PRESS_PREINST: the package's preinst, where the row has DEB_REFUSES.
 function(button_press_preinst file)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 0 REFUSED)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 1 OLDEST)

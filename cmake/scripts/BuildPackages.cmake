@@ -20,9 +20,8 @@ function(normalise root)
     run(find "${root}" -exec touch --no-dereference --date=@${epoch} {} +)
 endfunction()
 
-# add_recipes ROOT: the recipes' files in ROOT where a packaged system runs
-# them, and the maintainer scripts that set them up; sets conffiles to those
-# under /etc.
+# add_recipes ROOT: the recipes' files in ROOT where they run, and the
+# maintainer scripts; those under /etc are conffiles.
 function(add_recipes root)
     set(conffiles "")
     foreach(entry IN LISTS CPACK_BUTTON_PRESS_RECIPE_FILES)
@@ -44,9 +43,8 @@ function(add_recipes root)
     file(COPY ${CPACK_BUTTON_PRESS_MAINTAINER_SCRIPTS} DESTINATION "${root}/DEBIAN")
 endfunction()
 
-# build_deb ROOT NAME ARCH FIELDS SUMMARY DESCRIPTION: the package
-# NAME_VERSION_ARCH.deb of ROOT, its control file with the control FIELDS
-# (lines) between Installed-Size and Section, and its md5sums.
+# build_deb ROOT NAME ARCH FIELDS SUMMARY DESCRIPTION: NAME_VERSION_ARCH.deb
+# of ROOT, the control FIELDS (lines) between Installed-Size and Section.
 function(build_deb root name arch fields summary description)
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
     list(FILTER files EXCLUDE REGEX "^DEBIAN/")
@@ -111,8 +109,7 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
         endif()
     endforeach()
 
-    # The recipes' files stand where they run, not a second time beside their
-    # READMEs in the documentation.
+    # The recipes' files stand where they run, not again beside their READMEs.
     foreach(entry IN LISTS CPACK_BUTTON_PRESS_RECIPE_FILES)
         string(REGEX REPLACE "=.*" "" source "${entry}")
         file(REMOVE "${root}/usr/share/doc/${CPACK_PACKAGE_NAME}/${source}")
