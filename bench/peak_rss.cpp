@@ -1,15 +1,10 @@
 // peak-rss COMMAND [ARG...]: runs the command and prints its own peak
 // resident set in KiB on standard error, then exits with its status.
 //
-// Under ptrace the command is stopped after exec, at every system call and at
-// exit. Its resident set can fall only inside a system call (munmap, brk and
-// the like; nothing is reclaimed from a process this small), so the largest
-// Rss read at those stops is its peak. Rss comes from /proc/PID/smaps_rollup,
-// which counts the pages mapped in its page tables: exact, where VmHWM and
-// getrusage read approximate per-CPU counters, and getrusage also counts the
-// forked image of the measuring tool before exec. Address space randomisation
-// is off for the command, so that the kernel's fault-around, which maps file
-// pages in aligned blocks, maps the same pages every run.
+// Its resident set can fall only inside a system call, so the largest Rss of
+// /proc/PID/smaps_rollup (exact page-table counts, where VmHWM and getrusage
+// are approximate) at ptrace's stops at each call is its peak. Without
+// address space randomisation, fault-around maps the same pages every run.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>

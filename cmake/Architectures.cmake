@@ -1,70 +1,47 @@
-# The architectures button-press is built for, each described once, here.
-# Everything else that names an architecture's compiler, packages, CPUs,
-# flags, hardening or kernel reads it from this file: the build through
-# button_press_architecture(), CI's scripts through .ci/architectures.
+# The architectures button-press is built for, each described once, here;
+# the build reads it through button_press_architecture(), scripts through
+# .ci/architectures.
 #
 # button_press_add_architecture(<debian>
-#   PROCESSOR <name>        CMake's CMAKE_SYSTEM_PROCESSOR for it
-#   TRIPLE <triple>         GNU triple of Debian's cross compiler, g++-<triple>,
-#                           whose C library is in libc6-dev-<debian>-cross
-#   EMULATOR <program>      the qemu-user program that runs it elsewhere
-#   [DEB]                   it also gets a Debian package of the dynamic program
-#   [DEB_REFUSES <pattern> <oldest>]
-#                           the package's preinst refuses machines whose
-#                           `uname -m` matches the shell pattern, whose CPUs
-#                           are older than <oldest>, the first it runs on
-#   [STATIC_CPUS <cpu>...]  qemu -cpu names the static program is tested on,
-#                           the oldest the target claims; else the emulator's own
-#   [STATIC_FLAGS <flag>...] machine flags of the static program and its musl
-#   [HARDENING <flag>...]   its protections beyond BUTTON_PRESS_HARDENING_ALL
-#   [STATIC_NO_RELRO]       its linker puts nothing of a static PIE under RELRO
-#   [KERNEL_FLAVOUR <flavour>  the suite also runs on Debian's linux-image-<flavour>,
-#    KERNEL_CONSOLE <device>   booted under qemu-system with this console,
-#    KERNEL_CPU <cpu>       this qemu -cpu (a program of STATIC_CPUS whose CPU
-#                           this is runs booted alone, not under qemu-user),
-#    KERNEL_CPUS <n> KERNEL_MEMORY <size>  these CPUs and memory (what 300
-#                           presses at once need),
-#    KERNEL_QEMU_PACKAGE <package> KERNEL_QEMU <command>...]
-#                           and this qemu-system command and machine
-#   [KERNEL_BUTTONS <kind>...]  the button recipes its booted machine can run:
-#                           gpio where its board has a GPIO line wired to a
-#                           gpio-keys key, openwrt where OpenWrt's button
-#                           scripts run (they need no board)
-#   [KERNEL_BUTTON <type>:<input>  for gpio, the board's button: line <input>
-#                           of its GPIO controller, of type <type> (pl061),
-#                           which the guest drives through its registers,
-#    KERNEL_BUTTON_NODE <path>  that GPIO controller's device-tree node, whose
-#                           lines the host names as a Raspberry Pi's header
-#                           names them (the button's, GPIO17),
-#    KERNEL_KEY_NODE <path>]  and the gpio-keys key wired to the button's line
-#   [MUTANTS <why>]         the mutants also run on its suite under emulation,
-#                           for the way that suite sees system calls, <why>
-#   [HOME]                  the program's home: the Debian 13 builder makes its
-#                           package, and the release case releases it too
-#   DEVICES <text>          the devices that take its package (its tarball,
-#                           where it has none), for users choosing a file
-#   UNAME <machine>...      what `uname -m` says on them
-#   [UNAME_UNDER_64BIT_KERNEL <machine>...]  and what it says there under a
-#                           64-bit kernel, the system being of this architecture
-#   [REFUSED_DEVICES <text> REFUSED_UNAME <machine>...]
-#                           the devices whose CPU its package refuses (DEB_REFUSES),
-#                           which take its tarball, and their `uname -m`
-#   [OPENWRT_ARCH <pattern>...]  the OpenWrt routers that take its tarball,
-#                           as shell patterns of DISTRIB_ARCH (/etc/openwrt_release);
-#                           !<name> names one of those near them that it does
-#                           not serve, and that no other row does
-# )
+#   PROCESSOR, TRIPLE, EMULATOR  CMAKE_SYSTEM_PROCESSOR, the triple of Debian's
+#                   g++-<triple>, the qemu-user program
+#   DEB             it gets a Debian package of the dynamic program,
+#   DEB_REFUSES <pattern> <oldest>  whose preinst refuses the `uname -m` that
+#                   match, CPUs older than <oldest>
+#   STATIC_CPUS     the oldest qemu -cpu the static program claims; else the
+#                   emulator's own
+#   STATIC_FLAGS, HARDENING  machine flags of the static program and musl; its
+#                   protections beyond BUTTON_PRESS_HARDENING_ALL
+#   STATIC_NO_RELRO its linker puts nothing of a static PIE under RELRO
+#   KERNEL_FLAVOUR, KERNEL_CONSOLE, KERNEL_CPU, KERNEL_CPUS, KERNEL_MEMORY
+#   (for 300 presses at once), KERNEL_QEMU_PACKAGE, KERNEL_QEMU  the suite
+#                   also runs on Debian's linux-image-<flavour>, under qemu
+#   KERNEL_BUTTONS  the recipes its guest runs: gpio (a GPIO line wired to a
+#                   gpio-keys key), openwrt (OpenWrt's scripts, no board)
+#   KERNEL_BUTTON <type>:<input>, KERNEL_BUTTON_NODE, KERNEL_KEY_NODE  for
+#                   gpio: the line, its controller's device-tree node (the
+#                   host names its lines as a Pi's header), the key's
+#   MUTANTS <why>   the mutants also run on its suite under emulation
+#   HOME            the Debian 13 builder and the release case build it
+#   DEVICES, UNAME, UNAME_UNDER_64BIT_KERNEL  who takes its package (or
+#                   tarball), and their `uname -m`, also under a 64-bit kernel
+#   REFUSED_DEVICES, REFUSED_UNAME  those DEB_REFUSES refuses, for the tarball
+#   OPENWRT_ARCH    DISTRIB_ARCH patterns of the routers its tarball serves;
+#                   !<name>: one near them that no row serves)
 
 # Every architecture's protections, as GCC flags; the link's are in Hardening.cmake.
 set(BUTTON_PRESS_HARDENING_ALL -fstack-protector-strong)
 
 set(BUTTON_PRESS_ARCHITECTURES "")
+set(BUTTON_PRESS_HOME "")
 set(BUTTON_PRESS_ARCHITECTURE_FLAGS DEB STATIC_NO_RELRO HOME)
-set(BUTTON_PRESS_ARCHITECTURE_FIELDS
-    PROCESSOR TRIPLE EMULATOR DEB DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING STATIC_NO_RELRO
-    KERNEL_FLAVOUR KERNEL_CONSOLE KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE
-    KERNEL_QEMU KERNEL_BUTTONS KERNEL_BUTTON KERNEL_BUTTON_NODE KERNEL_KEY_NODE MUTANTS HOME DEVICES UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_DEVICES
-    REFUSED_UNAME OPENWRT_ARCH)
+set(BUTTON_PRESS_ARCHITECTURE_VALUES PROCESSOR TRIPLE EMULATOR KERNEL_FLAVOUR KERNEL_CONSOLE
+    KERNEL_CPU KERNEL_CPUS KERNEL_MEMORY KERNEL_QEMU_PACKAGE KERNEL_BUTTON KERNEL_BUTTON_NODE
+    KERNEL_KEY_NODE MUTANTS DEVICES REFUSED_DEVICES)
+set(BUTTON_PRESS_ARCHITECTURE_LISTS DEB_REFUSES STATIC_CPUS STATIC_FLAGS HARDENING KERNEL_QEMU
+    KERNEL_BUTTONS UNAME UNAME_UNDER_64BIT_KERNEL REFUSED_UNAME OPENWRT_ARCH)
+set(BUTTON_PRESS_ARCHITECTURE_FIELDS ${BUTTON_PRESS_ARCHITECTURE_FLAGS}
+    ${BUTTON_PRESS_ARCHITECTURE_VALUES} ${BUTTON_PRESS_ARCHITECTURE_LISTS})
 
 # button_press_glob_regex(<var> <pattern>): the shell pattern as a regular expression.
 function(button_press_glob_regex var pattern)
@@ -75,8 +52,7 @@ endfunction()
 
 function(button_press_add_architecture debian)
     cmake_parse_arguments(PARSE_ARGV 1 row "${BUTTON_PRESS_ARCHITECTURE_FLAGS}"
-        "PROCESSOR;TRIPLE;EMULATOR;KERNEL_FLAVOUR;KERNEL_CONSOLE;KERNEL_CPU;KERNEL_CPUS;KERNEL_MEMORY;KERNEL_QEMU_PACKAGE;KERNEL_BUTTON;KERNEL_BUTTON_NODE;KERNEL_KEY_NODE;MUTANTS;DEVICES;REFUSED_DEVICES"
-        "DEB_REFUSES;STATIC_CPUS;STATIC_FLAGS;HARDENING;KERNEL_QEMU;KERNEL_BUTTONS;UNAME;UNAME_UNDER_64BIT_KERNEL;REFUSED_UNAME;OPENWRT_ARCH")
+        "${BUTTON_PRESS_ARCHITECTURE_VALUES}" "${BUTTON_PRESS_ARCHITECTURE_LISTS}")
     if(row_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "architecture ${debian}: unknown fields ${row_UNPARSED_ARGUMENTS}")
     endif()
@@ -112,6 +88,8 @@ function(button_press_add_architecture debian)
     endif()
     if(row_HOME AND NOT row_DEB)
         message(FATAL_ERROR "architecture ${debian}: the home architecture needs its package")
+    elseif(row_HOME)
+        set(BUTTON_PRESS_HOME ${BUTTON_PRESS_HOME} ${debian} PARENT_SCOPE)
     endif()
     foreach(field IN LISTS BUTTON_PRESS_ARCHITECTURE_FIELDS)
         set(BUTTON_PRESS_ARCHITECTURE_${debian}_${field} "${row_${field}}" PARENT_SCOPE)
@@ -124,10 +102,8 @@ button_press_add_architecture(amd64
     DEVICES "PCs, servers, kiosks" UNAME x86_64 OPENWRT_ARCH x86_64
     HARDENING -fstack-clash-protection -fcf-protection=full)
 
-# The booted CPU has pointer authentication and BTI, which its package's
-# branch protection uses, but no SVE: no Raspberry Pi has it, and glibc's SVE
-# string functions, emulated, made each dynamic program's start so slow
-# that the booted suite took three times as long.
+# The booted CPU has the pointer authentication and BTI the package uses, but
+# no SVE: no Pi has it, and glibc's emulated SVE tripled the booted suite's time.
 button_press_add_architecture(arm64
     PROCESSOR aarch64 TRIPLE aarch64-linux-gnu EMULATOR qemu-aarch64 DEB HOME
     DEVICES "Raspberry Pi 3, 4, 5, Zero 2 W with 64-bit Raspberry Pi OS; most current Arm boards"
@@ -140,11 +116,9 @@ button_press_add_architecture(arm64
     KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
     KERNEL_KEY_NODE /gpio-keys/poweroff)
 
-# Debian's armhf is ARMv7 with Thumb-2, down to its start files; the static
-# program is built for the ARMv6 of the first Raspberry Pis. The booted
-# kernel is the LPAE one: without LPAE, each of the kernel's accesses to a
-# user's memory switches the MMU's domains, which qemu answers by emptying
-# its TLB (an exec with a 128 KiB argument took 0.5 s).
+# Debian's armhf is ARMv7 down to its start files; the static program is for
+# the first Pis' ARMv6. The booted kernel is LPAE's: without it, qemu empties
+# its TLB on each of the kernel's accesses to a user's memory.
 button_press_add_architecture(armhf
     PROCESSOR arm TRIPLE arm-linux-gnueabihf EMULATOR qemu-arm DEB
     DEVICES "Raspberry Pi 2, 3, 4, 5, Zero 2 W with 32-bit Raspberry Pi OS; ARMv7 boards"
@@ -180,9 +154,8 @@ button_press_add_architecture(mips
     STATIC_FLAGS -march=mips32r2 -mtune=24kc -msoft-float
     HARDENING -fstack-clash-protection STATIC_NO_RELRO)
 
-# The booted 24Kf has an FPU, for the guest's Python (the real caller), which
-# the kernel's FPU emulation slowed past its time limit; the static program
-# runs on the 24Kc under qemu-user.
+# The booted 24Kf has an FPU for the guest's Python, which the kernel's FPU
+# emulation slowed past its time limit.
 button_press_add_architecture(mipsel
     PROCESSOR mipsel TRIPLE mipsel-linux-gnu EMULATOR qemu-mipsel
     DEVICES "OpenWrt routers on little-endian MIPS (such as ramips)" UNAME mips
@@ -194,15 +167,9 @@ button_press_add_architecture(mipsel
     KERNEL_QEMU_PACKAGE qemu-system-mips KERNEL_QEMU qemu-system-mipsel -M malta
     KERNEL_BUTTONS openwrt)
 
-set(home "")
-foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
-    if(BUTTON_PRESS_ARCHITECTURE_${debian}_HOME)
-        list(APPEND home ${debian})
-    endif()
-endforeach()
-list(LENGTH home homes)
+list(LENGTH BUTTON_PRESS_HOME homes)
 if(NOT homes EQUAL 1)
-    message(FATAL_ERROR "one architecture is the program's home (HOME), not: ${home}")
+    message(FATAL_ERROR "one architecture is the program's home (HOME), not: ${BUTTON_PRESS_HOME}")
 endif()
 # What a row says it does not serve on OpenWrt, no other row serves.
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
@@ -221,12 +188,10 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     endforeach()
 endforeach()
 
-# button_press_architecture(<key> <prefix> [OPTIONAL]): sets, in the caller,
-# <prefix>_DEBIAN and <prefix>_<field> for each field above, for the
-# architecture whose Debian name or processor is <key>; flags such as DEB are
-# TRUE or FALSE, the rest strings or lists, maybe empty, and HARDENING holds
-# BUTTON_PRESS_HARDENING_ALL too. An unknown key is an error, or with OPTIONAL
-# leaves <prefix>_DEBIAN empty.
+# button_press_architecture(<key> <prefix> [OPTIONAL]): <prefix>_DEBIAN and
+# <prefix>_<field> of the row whose Debian name or processor is <key>, its
+# HARDENING with BUTTON_PRESS_HARDENING_ALL. An unknown key is an error, or
+# with OPTIONAL leaves <prefix>_DEBIAN empty.
 function(button_press_architecture key prefix)
     set(${prefix}_DEBIAN "" PARENT_SCOPE)
     foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
@@ -245,10 +210,46 @@ function(button_press_architecture key prefix)
     endif()
 endfunction()
 
+# button_press_programs(<out> [DYNAMIC] [STATIC] [EMULATED] [BOOTED] [KERNEL_CPU <cpu>]
+#   [CPUS <cpu>...]): the programs the suite runs against, by name, in <out>,
+# and those of them that run on the booted kernel in <out>_BOOTED: dynamic;
+# static, or under an emulator static-<cpu> for each of CPUS. Booted, the
+# dynamic one runs there, and the static one on the kernel's CPU; only a CPU
+# no booted machine has is left to the emulator.
+function(button_press_programs out)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "DYNAMIC;STATIC;EMULATED;BOOTED" "KERNEL_CPU" "CPUS")
+    string(REGEX REPLACE ",.*" "" kernel_cpu "${arg_KERNEL_CPU}")
+    set(all "")
+    set(booted "")
+    if(arg_DYNAMIC)
+        list(APPEND all dynamic)
+        list(APPEND booted dynamic)
+    endif()
+    if(arg_STATIC AND arg_EMULATED AND arg_CPUS)
+        if(arg_BOOTED AND NOT kernel_cpu IN_LIST arg_CPUS)
+            list(APPEND all static)
+            list(APPEND booted static)
+        endif()
+        foreach(cpu IN LISTS arg_CPUS)
+            list(APPEND all static-${cpu})
+            if(cpu STREQUAL kernel_cpu)
+                list(APPEND booted static-${cpu})
+            endif()
+        endforeach()
+    elseif(arg_STATIC)
+        list(APPEND all static)
+        list(APPEND booted static)
+    endif()
+    if(NOT arg_BOOTED)
+        set(booted "")
+    endif()
+    set(${out} ${all} PARENT_SCOPE)
+    set(${out}_BOOTED ${booted} PARENT_SCOPE)
+endfunction()
+
 # button_press_needs(<KIND> <who> <what>:<package>...): what <who> needs of
-# the build machine itself, <what> being a program on PATH or a file (a
-# glob) that <package> installs: BUTTON_PRESS_<KIND>_NEEDS, and <who> in
-# BUTTON_PRESS_<KIND>_NEEDED_BY; BUTTON_PRESS_NEEDS lists the kinds.
+# the build machine, <what> a program on PATH or a file (a glob) of <package>:
+# BUTTON_PRESS_<KIND>_NEEDS and _NEEDED_BY; BUTTON_PRESS_NEEDS lists the kinds.
 set(BUTTON_PRESS_NEEDS "")
 macro(button_press_needs kind who)
     set(BUTTON_PRESS_${kind}_NEEDS ${ARGN})
@@ -265,15 +266,12 @@ button_press_needs(MUSL "musl, for every build of the static program" make:make 
     xz:xz-utils)
 button_press_needs(APT "the project's own apt, which fetches musl's source and the guests' packages" apt-get:apt
     /usr/share/keyrings/debian-archive-keyring.gpg:debian-archive-keyring)
-# A clone of HEAD, the signatures and their agent, the apt repository's
-# indexes and the keyring package's changelog, and the apt, web server and
-# wget that the test reads them with, and the clock it reads an expired
-# key's signature on.
+# A clone, the signatures, the repository's indexes, the keyring's changelog;
+# for the test, apt, a web server, wget and a clock for an expired key.
 button_press_needs(RELEASE "`packaging/release` and its test" git:git gpg:gnupg gpg-agent:gnupg gpgv:gpgv
     dpkg-scanpackages:dpkg-dev apt-ftparchive:apt-utils xz:xz-utils apt-get:apt python3:python3
     wget:wget faketime:faketime)
-# CI's own checks. systemd-analyze verifies the units; the package checks
-# make and read the keyring package too.
+# systemd-analyze verifies the units; the package checks make the keyring too.
 button_press_needs(LINT "CI's lint" clang-tidy:clang-tidy clang-format:clang-format cppcheck:cppcheck
     mandoc:mandoc shellcheck:shellcheck systemd-analyze:systemd python3:python3)
 button_press_needs(DEBHELPER "CI's check of the maintainer scripts, in lint and the Debian 13 builder"
@@ -285,23 +283,22 @@ button_press_needs(BENCHMARK "`bench/startup`, and CI's gate with it" valgrind:v
 button_press_needs(WALL_TIME "`bench/startup --all`, beyond `BENCHMARK`" hyperfine:hyperfine)
 button_press_needs(DEBIAN13 "CI's Debian 13 builder" mmdebstrap:mmdebstrap)
 
-# button_press_architecture_needs(<debian> <prefix>): what building and
-# testing <debian> on another machine needs from Debian, each as
-# <program>:<package>, the program being how to tell that the package is
-# there: <prefix>_COMPILER, <prefix>_EMULATOR, and the list
-# <prefix>_KERNEL_TOOLS of what its booted-kernel cases need besides (empty
-# where it has none); and the package of its C library, <prefix>_LIBC.
+# button_press_architecture_needs(<debian> <prefix>): as <program>:<package>,
+# what building and testing <debian> on another machine needs: <prefix>_COMPILER,
+# <prefix>_EMULATOR, the list <prefix>_KERNEL_TOOLS of its booted cases;
+# <prefix>_LIBC, the package of its C library; and the packages of all these,
+# <prefix>_CROSS_PACKAGES and <prefix>_KERNEL_PACKAGES.
 function(button_press_architecture_needs debian prefix)
     button_press_architecture(${debian} row)
     string(REPLACE "_" "-" compiler "g++-${row_TRIPLE}")
     set(${prefix}_COMPILER "${row_TRIPLE}-g++:${compiler}" PARENT_SCOPE)
     set(${prefix}_EMULATOR "${row_EMULATOR}:qemu-user" PARENT_SCOPE)
     set(${prefix}_LIBC libc6-dev-${debian}-cross PARENT_SCOPE)
+    set(${prefix}_CROSS_PACKAGES ${compiler} libc6-dev-${debian}-cross qemu-user PARENT_SCOPE)
     set(tools "")
     if(row_KERNEL_FLAVOUR)
         list(GET row_KERNEL_QEMU 0 qemu)
-        # The initramfs is packed with cpio; Debian 13's modules are .ko.xz;
-        # the guests' libraries are found with readelf.
+        # cpio packs the initramfs, xz Debian 13's modules; readelf finds libraries.
         list(APPEND tools "${qemu}:${row_KERNEL_QEMU_PACKAGE}" cpio:cpio xz:xz-utils
             readelf:binutils)
         if("gpio" IN_LIST row_KERNEL_BUTTONS)
@@ -309,4 +306,6 @@ function(button_press_architecture_needs debian prefix)
         endif()
     endif()
     set(${prefix}_KERNEL_TOOLS ${tools} PARENT_SCOPE)
+    list(TRANSFORM tools REPLACE "^.*:" "")
+    set(${prefix}_KERNEL_PACKAGES ${tools} PARENT_SCOPE)
 endfunction()

@@ -1,8 +1,5 @@
-# Install rules, the manual page, the Debian package of the program and the
-# tarball of its static build on musl. cpack stages both install trees; dpkg-deb and
-# tar make them into packages (cmake/scripts/BuildPackages.cmake), and the
-# package of the recipes alone, for the tarball's program.
-
+# Install rules, the manual page, and cpack's staged trees, which
+# cmake/scripts/BuildPackages.cmake makes into the packages and the tarball.
 
 # The changelog documents each release; its newest entry must be this one.
 file(STRINGS packaging/changelog newest_entry LIMIT_COUNT 1)
@@ -49,20 +46,15 @@ if(BUTTON_PRESS_DYNAMIC)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright"
                   "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" README.md
             DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT program)
-    # The recipes that hook the program to a button, scripts kept executable;
-    # the Debian packages keep their READMEs here, and their files where they
-    # run.
+    # The recipes, scripts kept executable; the packages keep only their
+    # READMEs here.
     install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
             COMPONENT program USE_SOURCE_PERMISSIONS)
 endif()
 
-# The recipes where a packaged system runs them, each SOURCE=DESTINATION
-# (the mode is the repository's, executable or not, as for every packaged
-# file), which only the Debian packages hold: `cmake --install` leaves the
-# system's /etc and units alone, and a recipe installed from source is
-# installed by hand, as its README says for the tarball. The files under
-# /etc are conffiles; the maintainer scripts set the unit up as debhelper
-# would, and take the log and the trigger's link away.
+# The recipes where a packaged system runs them, SOURCE=DESTINATION, in the
+# Debian packages alone: `cmake --install` leaves /etc and the units alone.
+# The files under /etc are conffiles.
 set(BUTTON_PRESS_RECIPE_FILES
     "examples/gpiomon/button-press-gpiomon=usr/libexec/button-press/button-press-gpiomon"
     "examples/gpiomon/button-press-gpiomon.service=usr/lib/systemd/system/button-press-gpiomon.service"
@@ -74,8 +66,7 @@ set(BUTTON_PRESS_MAINTAINER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/postinst" "${PROJECT_SOURCE_DIR}/packaging/prerm"
     "${PROJECT_SOURCE_DIR}/packaging/postrm")
 
-# The package's preinst, where the target's row has DEB_REFUSES: its path in
-# BUTTON_PRESS_PREINST, else that is empty.
+# BUTTON_PRESS_PREINST: the package's preinst, where the row has DEB_REFUSES.
 function(button_press_preinst file)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 0 REFUSED)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 1 OLDEST)
@@ -91,8 +82,8 @@ if(BUTTON_PRESS_DYNAMIC AND BUTTON_PRESS_TARGET_DEB_REFUSES)
     button_press_preinst("${BUTTON_PRESS_PREINST}")
 endif()
 
-# The static program with its documentation, for a tarball only, and musl's
-# notice, which its licence asks for in every copy.
+# The tarball: the static program, its documentation and musl's notice,
+# which musl's licence asks for in every copy.
 set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
     # Named button-press like the program it stands for, in a folder of its own.
@@ -123,15 +114,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${BUTTON_PRESS_TARGET_DEBIAN}")
 
 # Read by BuildPackages.cmake.
+foreach(name TARBALL SOURCE_DATE_EPOCH MAINTAINER PREINST RECIPE_FILES MAINTAINER_SCRIPTS)
+    set(CPACK_BUTTON_PRESS_${name} "${BUTTON_PRESS_${name}}")
+endforeach()
 set(CPACK_BUTTON_PRESS_ARCHITECTURE "${BUTTON_PRESS_TARGET_DEBIAN}")
-set(CPACK_BUTTON_PRESS_TARBALL "${BUTTON_PRESS_TARBALL}")
-set(CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH "${BUTTON_PRESS_SOURCE_DATE_EPOCH}")
 set(CPACK_BUTTON_PRESS_READELF "${CMAKE_READELF}")
-set(CPACK_BUTTON_PRESS_MAINTAINER "${BUTTON_PRESS_MAINTAINER}")
-set(CPACK_BUTTON_PRESS_PREINST "${BUTTON_PRESS_PREINST}")
 set(CPACK_BUTTON_PRESS_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-set(CPACK_BUTTON_PRESS_RECIPE_FILES "${BUTTON_PRESS_RECIPE_FILES}")
-set(CPACK_BUTTON_PRESS_MAINTAINER_SCRIPTS "${BUTTON_PRESS_MAINTAINER_SCRIPTS}")
 set(CPACK_BUTTON_PRESS_SUMMARY "${PROJECT_DESCRIPTION}")
 # No double quotes or semicolons: CPack's configuration would split at them.
 string(CONCAT CPACK_BUTTON_PRESS_DESCRIPTION

@@ -1,7 +1,6 @@
-# What this build tree needs from the machine, checked before anything is
-# built with it: included before project(), so that a missing compiler is
-# named along with everything else. Stops with one message that lists what is
-# missing and the commands that add it.
+# What this build tree needs from the machine, checked before project(), so
+# that a missing compiler is named with the rest, in one message with the
+# commands that add them.
 include(Architectures)
 include(MuslSource)
 include(Needs)
@@ -56,21 +55,14 @@ if(BUTTON_PRESS_STATIC)
     endif()
 endif()
 
-# The booted-kernel cases: qemu-system and what packs and unpacks the
-# guest's files, and the project's own apt, which downloads the target's
-# kernel and packages (nothing of them is installed).
-set(kernel_missing "")
+# The booted-kernel cases: qemu-system, the guest's tools, and the project's apt.
+set(off "")
 if(cross AND testing AND BUTTON_PRESS_STATIC AND wanted_KERNEL_FLAVOUR AND BUTTON_PRESS_KERNEL_TESTS)
     set(before ${missing})
     need_tools(${needs_KERNEL_TOOLS} ${BUTTON_PRESS_APT_NEEDS})
     if(NOT missing STREQUAL before)
-        set(kernel_missing TRUE)
+        string(CONCAT off "\nWhat only the booted-kernel cases need, this build tree can do "
+                         "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
     endif()
-endif()
-
-set(off "")
-if(kernel_missing)
-    string(CONCAT off "\nWhat only the booted-kernel cases need, this build tree can do "
-                     "without: configure it with -DBUTTON_PRESS_KERNEL_TESTS=OFF.")
 endif()
 needs_report("This build" "${off}\n(docs/building.md lists what each preset needs.)")

@@ -1,8 +1,6 @@
-# Run by cpack's External generator on the staged install trees: makes the
-# Debian package of the program with dpkg-deb, and the tarball of the static
-# program with tar. Modes, owners and times come from the project, never from
-# the builder's umask or clock, so two builds of one commit are bit for bit
-# the same.
+# Run by cpack's External generator on the staged trees: the Debian packages
+# with dpkg-deb, the tarball with tar. Modes, owners and times come from the
+# project, never the builder's umask or clock: builds of a commit are the same.
 set(epoch "${CPACK_BUTTON_PRESS_SOURCE_DATE_EPOCH}")
 set(arch "${CPACK_BUTTON_PRESS_ARCHITECTURE}")
 
@@ -22,9 +20,8 @@ function(normalise root)
     run(find "${root}" -exec touch --no-dereference --date=@${epoch} {} +)
 endfunction()
 
-# add_recipes ROOT: the recipes' files in ROOT where a packaged system runs
-# them, and the maintainer scripts that set them up; sets conffiles to those
-# under /etc.
+# add_recipes ROOT: the recipes' files in ROOT where they run, and the
+# maintainer scripts; those under /etc are conffiles.
 function(add_recipes root)
     set(conffiles "")
     foreach(entry IN LISTS CPACK_BUTTON_PRESS_RECIPE_FILES)
@@ -46,9 +43,8 @@ function(add_recipes root)
     file(COPY ${CPACK_BUTTON_PRESS_MAINTAINER_SCRIPTS} DESTINATION "${root}/DEBIAN")
 endfunction()
 
-# build_deb ROOT NAME ARCH FIELDS SUMMARY DESCRIPTION: the package
-# NAME_VERSION_ARCH.deb of ROOT, its control file with the control FIELDS
-# (lines) between Installed-Size and Section, and its md5sums.
+# build_deb ROOT NAME ARCH FIELDS SUMMARY DESCRIPTION: NAME_VERSION_ARCH.deb
+# of ROOT, the control FIELDS (lines) between Installed-Size and Section.
 function(build_deb root name arch fields summary description)
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
     list(FILTER files EXCLUDE REGEX "^DEBIAN/")
@@ -95,10 +91,8 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
     set(root "${CPACK_TEMPORARY_DIRECTORY}/program")
     set(program "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/button-press")
 
-    # It may need glibc alone: libc.so.6 and, where the stack protector's guard
-    # lives in it, the dynamic loader, both in libc6. The dependency is on the
-    # newest glibc symbol version it uses, which is the minimum Debian's libc6
-    # symbols file gives for them.
+    # It may need libc6's libc.so.6 and dynamic loader (the stack guard's),
+    # at the newest glibc symbol version it uses, as libc6's symbols file says.
     run("${CPACK_BUTTON_PRESS_READELF}" --dynamic --version-info --wide "${program}")
     string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${output}")
     list(TRANSFORM needed REPLACE ".*\\[(.*)\\]" "\\1")
@@ -115,8 +109,7 @@ if("program" IN_LIST CPACK_COMPONENTS_ALL)
         endif()
     endforeach()
 
-    # The recipes' files stand where they run, not a second time beside their
-    # READMEs in the documentation.
+    # The recipes' files stand where they run, not again beside their READMEs.
     foreach(entry IN LISTS CPACK_BUTTON_PRESS_RECIPE_FILES)
         string(REGEX REPLACE "=.*" "" source "${entry}")
         file(REMOVE "${root}/usr/share/doc/${CPACK_PACKAGE_NAME}/${source}")

@@ -1,8 +1,7 @@
 # cmake -P cmake/scripts/FetchMusl.cmake [-DBUTTON_PRESS_MUSL_SOURCES=<folder>]:
-# fetches Debian's musl source package into the folder the build reads it
-# from, with apt-get source on the project's own apt (cmake/scripts/debian-apt),
-# which checks it against Debian's signed index; the pinned checksums are
-# checked again here. The machine's apt needs no deb-src entry.
+# fetches Debian's musl source package where the build reads it, with
+# apt-get source on the project's own apt (cmake/scripts/debian-apt), which
+# checks Debian's signed index; button_press_musl_source() the pinned checksums.
 include("${CMAKE_CURRENT_LIST_DIR}/../MuslSource.cmake")
 button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}")
 if(NOT dsc)

@@ -1,13 +1,11 @@
 # cmake [-DWITH=<field>] -DFIELDS=<field>[;<field>...] -P cmake/scripts/ListArchitectures.cmake
 # cmake -DNEEDS=<kind>[;<kind>...] -P cmake/scripts/ListArchitectures.cmake
 # Prints the architecture table for scripts, one architecture a line: its
-# Debian name, then each field asked for (see Architectures.cmake), lists
-# joined by commas, flags as yes or no, an empty field as -. Besides the
-# table's own fields, CROSS_PACKAGES and KERNEL_PACKAGES name the Debian
-# packages that building it on another machine, and its booted-kernel cases,
-# need. With WITH, only the architectures whose <field> is set. With NEEDS,
-# it prints instead, on one line, the Debian packages of the kinds of need
-# asked for (button_press_needs() in Architectures.cmake).
+# Debian name, then each field asked for, lists joined by commas, flags as
+# yes or no, an empty field as -; CROSS_PACKAGES and KERNEL_PACKAGES are the
+# packages its cross build and booted cases need. WITH: only the rows whose
+# <field> is set. NEEDS: instead, on one line, the packages of those kinds of
+# need (button_press_needs()).
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 if(NEEDS)
@@ -27,10 +25,8 @@ endif()
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     button_press_architecture(${debian} arch)
     button_press_architecture_needs(${debian} needs)
-    set(arch_CROSS_PACKAGES ${needs_COMPILER} ${needs_LIBC} ${needs_EMULATOR})
-    set(arch_KERNEL_PACKAGES ${needs_KERNEL_TOOLS})
-    list(TRANSFORM arch_CROSS_PACKAGES REPLACE "^.*:" "")
-    list(TRANSFORM arch_KERNEL_PACKAGES REPLACE "^.*:" "")
+    set(arch_CROSS_PACKAGES ${needs_CROSS_PACKAGES})
+    set(arch_KERNEL_PACKAGES ${needs_KERNEL_PACKAGES})
     if(WITH AND NOT arch_${WITH})
         continue()
     endif()

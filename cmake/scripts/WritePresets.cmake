@@ -1,11 +1,8 @@
 # cmake -P cmake/scripts/WritePresets.cmake
-# Writes CMakePresets.json: the developer presets below, and for
-# each architecture of Architectures.cmake its configure, build, test,
-# package and workflow presets, all named after it, and <arch>-package,
-# which builds and packages it without the tests. Presets cannot loop over
-# the table, so they are made from it; lint (.ci/check-copies) fails where
-# the file differs. A test preset runs as many cases at once as the tree's
-# ctest-resources.json has cores for (tests/CMakeLists.txt), up to 64.
+# Writes CMakePresets.json, which cannot loop over the architecture table:
+# the developer presets below, and for each architecture its presets, named
+# after it, and <arch>-package's, without the tests. A test preset runs as
+# many cases at once as ctest-resources.json has cores for, up to 64.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -13,44 +10,41 @@ get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 foreach(kind configure build test package workflow)
     set(${kind} "")
 endforeach()
+# add(<kind> <json>...): another preset of that kind.
+function(add kind)
+    string(APPEND ${kind} ",\n    " ${ARGN})
+    set(${kind} "${${kind}}" PARENT_SCOPE)
+endfunction()
+# workflow(<name> <step>...): its workflow, its steps' presets named as it.
+function(workflow name)
+    list(TRANSFORM ARGN REPLACE "(.+)" "{\"type\": \"\\1\", \"name\": \"${name}\"}")
+    list(JOIN ARGN ", " steps)
+    add(workflow "{\"name\": \"${name}\", \"steps\": [${steps}]}")
+    set(workflow "${workflow}" PARENT_SCOPE)
+endfunction()
 foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     button_press_architecture(${debian} row)
+    set(what "${debian}: hardened static program on musl")
+    set(packaged "in a tarball")
     if(row_DEB)
-        set(what "Hardened dynamic program on glibc and static program on musl")
+        set(what "${debian}: hardened programs on glibc and musl")
         set(packaged "packaged")
-    else()
-        set(what "Hardened static program on musl")
-        set(packaged "packaged as a tarball")
     endif()
-    string(APPEND configure ",\n    {\"name\": \"${debian}\", \"inherits\": \"architecture\", "
-        "\"displayName\": \"${what} for ${debian}, tested and ${packaged}\"}")
-    string(APPEND build ",\n    {\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
-    # The release case builds other architectures and is run on its own
-    # (docs/building.md): the architecture's workflow leaves it out.
-    string(APPEND test ",\n    {\"name\": \"${debian}\", \"inherits\": \"test\", "
-        "\"configurePreset\": \"${debian}\", \"filter\": {\"exclude\": {\"label\": \"^release$\"}}}")
-    string(APPEND package ",\n    {\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
-    set(steps "")
-    foreach(step configure build test package)
-        list(APPEND steps "{\"type\": \"${step}\", \"name\": \"${debian}\"}")
-    endforeach()
-    list(JOIN steps ", " steps)
-    string(APPEND workflow ",\n    {\"name\": \"${debian}\", \"steps\": [${steps}]}")
+    add(configure "{\"name\": \"${debian}\", \"inherits\": \"architecture\", \"displayName\": \"${what}, tested, ${packaged}\"}")
+    add(build "{\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
+    # The release case builds every architecture, so it runs on its own.
+    add(test "{\"name\": \"${debian}\", \"inherits\": \"test\", \"configurePreset\": \"${debian}\", "
+        "\"filter\": {\"exclude\": {\"label\": \"^release$\"}}}")
+    add(package "{\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
+    workflow(${debian} configure build test package)
 
-    # <debian>-package: the same files, configured without the tests, so
-    # that neither an emulator nor the suite's time is needed.
+    # <debian>-package: the same files, without the tests.
     set(name "${debian}-package")
-    string(APPEND configure ",\n    {\"name\": \"${name}\", \"inherits\": \"${debian}\", "
-        "\"displayName\": \"${what} for ${debian}, ${packaged}, untested\", "
+    add(configure "{\"name\": \"${name}\", \"inherits\": \"${debian}\", \"displayName\": \"${what}, ${packaged}, untested\", "
         "\"cacheVariables\": {\"BUTTON_PRESS_ARCH\": \"${debian}\", \"BUILD_TESTING\": \"OFF\"}}")
-    string(APPEND build ",\n    {\"name\": \"${name}\", \"configurePreset\": \"${name}\"}")
-    string(APPEND package ",\n    {\"name\": \"${name}\", \"configurePreset\": \"${name}\"}")
-    set(steps "")
-    foreach(step configure build package)
-        list(APPEND steps "{\"type\": \"${step}\", \"name\": \"${name}\"}")
-    endforeach()
-    list(JOIN steps ", " steps)
-    string(APPEND workflow ",\n    {\"name\": \"${name}\", \"steps\": [${steps}]}")
+    add(build "{\"name\": \"${name}\", \"configurePreset\": \"${name}\"}")
+    add(package "{\"name\": \"${name}\", \"configurePreset\": \"${name}\"}")
+    workflow(${name} configure build package)
 endforeach()
 string(REGEX REPLACE "^,\n" "" package "${package}")
 

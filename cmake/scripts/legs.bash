@@ -1,18 +1,12 @@
 # shellcheck shell=bash
-# Legs: commands run side by side on the machine's cores, for CI's legs
-# (.ci/legs) and the release's builds (packaging/release). Each leg runs on
-# cores of its own (taskset), so that all in it that counts the cores (make,
-# Ninja, CTest, nproc) counts only those, or with 0 cores beside the others,
-# on all of them; and in a session of its own, whose process group holds all
-# it starts: the first leg that fails stops the others, and so does whatever
-# ends the script (stop_legs, the EXIT trap, which a script's own calls).
-# `leg NAME CORES AFTER COMMAND...` declares one; AFTER: the legs declared
-# before it that it comes after, comma-separated, or -. list_legs prints
-# them, and what each runs. run_legs runs those not run yet, the first
-# declared first once the legs it comes after have passed and its cores are
-# free; it shows each one's output (legs_logs/NAME.log) when it ends, then
-# their cores and seconds (also legs_logs/legs.tsv, and leg_seconds), and
-# fails if one fails, named in failed_leg.
+# Legs: commands run side by side, for CI (.ci/legs) and the release's builds
+# (packaging/release), each on cores of its own (taskset: what counts cores
+# counts those; 0, beside the others on all) and in a session of its own, so
+# that the first to fail, or the script's end (the EXIT trap), stops them all.
+# `leg NAME CORES AFTER COMMAND...` declares one, AFTER the earlier legs it
+# waits for (comma-separated, or -); list_legs prints them. run_legs runs
+# them, shows each one's log as it ends, then their cores and seconds
+# (legs_logs/legs.tsv, leg_seconds), and fails if one fails (failed_leg).
 legs=() # in the order declared
 declare -A leg_cores=() leg_after=() leg_command=() leg_state=() leg_began=() leg_seconds=()
 declare -A leg_count=() # the cores a leg ran on, or beside
