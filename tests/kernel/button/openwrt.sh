@@ -155,6 +155,7 @@ timed() {
     fi
 }
 
+# proves: openwrt
 part_openwrt() {
     # OpenWrt's /bin/sh is BusyBox's ash; dash's package made it dash here.
     ln -sf busybox /bin/sh

@@ -5,13 +5,7 @@
 # installed with dpkg, its trigger not active until the README's one
 # command; Debian's own triggerhappy.service, unchanged, enabled and started
 # as its package's scripts would, running thd as the user nobody. The lines
-# are counted in the journal. Parts:
-#
-# - triggerhappy: the program and the trigger from the package.
-# - triggerhappy-tarball: as on a Pi 1 or Zero, the recipes' own package,
-#   which replaces the program's (where gpiomon-upgrade has not purged it,
-#   keeping the trigger's link), and the tarball's program in
-#   /usr/local/bin.
+# are counted in the journal.
 # shellcheck shell=sh
 
 # triggerhappy_output: the lines the trigger's commands wrote, which thd's
@@ -70,6 +64,7 @@ triggerhappy_config_txt() {
 }
 
 # part_triggerhappy: the program from the package, in /usr/bin.
+# proves: triggerhappy
 part_triggerhappy() {
     load_modules evdev gpio_keys
     wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
@@ -89,7 +84,9 @@ part_triggerhappy() {
 # place of the program's where that is installed (it conflicts with and
 # replaces it), and the program from the tarball instead, in /usr/local/bin,
 # as the README installs it where there is no package (a Pi Zero): on
-# 32-bit Arm, the static program built for ARMv6.
+# 32-bit Arm, the static program built for ARMv6. Where gpiomon-upgrade has
+# not purged the program's package, the trigger's link is kept.
+# proves: triggerhappy
 part_triggerhappy_tarball() {
     dpkg_install button-press-recipes
     status=$(dpkg-query -W -f '${Status}' button-press 2>/dev/null || true)
