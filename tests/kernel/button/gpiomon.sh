@@ -87,19 +87,14 @@ part_gpiomon_journal() {
     show_log gpiomon-journal /run/presses.txt
 }
 
-# gpiomon_variants NAME=SED...: copies of the running unit, each reading its
-# own copy of the settings, edited by SED, and started.
-gpiomon_variants() {
-    for variant in "$@"; do
-        name=${variant%%=*}
-        sed "${variant#*=}" $gpiomon_settings >"/run/gpiomon-$name.conf"
-        sed "s|--settings $gpiomon_settings\$|--settings /run/gpiomon-$name.conf|" $gpiomon_unit \
-            >"/etc/systemd/system/$gpiomon_name-$name.service"
-    done
+# gpiomon_variant NAME SED: a copy of the running unit, reading its own copy
+# of the settings, edited by SED, started; sets unit to its name.
+gpiomon_variant() {
+    unit=$gpiomon_name-$1.service
+    sed "$2" $gpiomon_settings >"/run/gpiomon-$1.conf"
+    sed "s|--settings $gpiomon_settings\$|--settings /run/gpiomon-$1.conf|" $gpiomon_unit >"/etc/systemd/system/$unit"
     systemctl daemon-reload
-    for variant in "$@"; do
-        systemctl start "$gpiomon_name-${variant%%=*}.service" || true
-    done
+    systemctl start "$unit" || true
 }
 
 # part_gpiomon_refused: the button's line commented out again, as the
@@ -108,8 +103,7 @@ gpiomon_variants() {
 # line of reason in the journal naming the file to edit.
 # proves: unit-refused
 part_gpiomon_refused() {
-    unit=$gpiomon_name-unset.service
-    gpiomon_variants "unset=s/^button=GPIO17=happy\$/#button=GPIO17=happy/"
+    gpiomon_variant unset "s/^button=GPIO17=happy\$/#button=GPIO17=happy/"
     wait_until "$unit failed" systemctl is-failed --quiet "$unit"
     restarts=$(systemctl show --property=NRestarts --value "$unit")
     exited=$(systemctl show --property=ExecMainStatus --value "$unit")
@@ -129,8 +123,7 @@ part_gpiomon_refused() {
 # at its start limit.
 # proves: start-limit
 part_gpiomon_start_limit() {
-    unit=$gpiomon_name-busy.service
-    gpiomon_variants "busy=s/^#.*//"
+    gpiomon_variant busy "s/^#.*//"
     wait_until "$unit failed" systemctl is-failed --quiet "$unit"
     journalctl -q --no-pager -u "$unit" | grep -q 'Start request repeated too quickly' ||
         fail "$unit failed, but not at its start limit"
