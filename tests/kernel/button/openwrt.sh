@@ -209,7 +209,7 @@ part_openwrt() {
     block=$(awk '$0 == "## The settings" { inside = 1 } inside && /^```$/ { exit }
         inside && started && !/^logread / { print } inside && /^```sh$/ { started = 1 }' "$readme")
     sh -c "$block"
-    wait_until "the line of the README's test" at_least $((all + 1)) logged
+    wait_until "the line of the README's test" sh -c "[ \$(logread | grep -c ' button-press: ') -gt $all ]"
     if [ "$(logged)" -ne $((all + 1)) ] || [ "$(last_logged)" != "Button Pressed: happy" ]; then
         fail "the README's test [$block] logged: $(logread | tail -n 3)"
     fi
