@@ -8,6 +8,10 @@
 # the board's button line. Every press bounces, on the press and on the release.
 # shellcheck shell=sh
 
+# unit_property NAME UNIT: the property NAME of UNIT, as systemd has it.
+unit_property() { systemctl show --property="$1" --value "$2"; }
+# gpiomon_holding: until gpiomon holds the line; a press before would go unseen.
+gpiomon_holding() { wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"; }
 gpiomon_name=button-press-gpiomon
 gpiomon_settings=/etc/button-press/gpiomon.conf
 gpiomon_unit=/usr/lib/systemd/system/$gpiomon_name.service
@@ -38,11 +42,10 @@ gpiomon_start() {
     grep -q '^edge=rising$' $gpiomon_settings || fail "the settings have no edge to edit"
     say "$(gpiomon --version | head -n 1); $(systemctl --version | head -n 1)"
     systemctl enable --now $gpiomon_name.service || fail "systemctl enable --now $gpiomon_name"
-    # A press before gpiomon holds the line would go unseen.
-    wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"
+    gpiomon_holding
     # /dev and /dev/shm as the unit's script sees them, in its mount
     # namespace: no file can be made there.
-    pid=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    pid=$(unit_property MainPID $gpiomon_name.service)
     for folder in /dev /dev/shm; do
         if nsenter --mount="/proc/$pid/ns/mnt" touch "$folder/button-case" 2>/run/nsenter.txt; then
             fail "the unit may write $folder: $(grep " $folder " "/proc/$pid/mountinfo")"
@@ -105,8 +108,8 @@ gpiomon_variant() {
 part_gpiomon_refused() {
     gpiomon_variant unset "s/^button=GPIO17=happy\$/#button=GPIO17=happy/"
     wait_until "$unit failed" systemctl is-failed --quiet "$unit"
-    restarts=$(systemctl show --property=NRestarts --value "$unit")
-    exited=$(systemctl show --property=ExecMainStatus --value "$unit")
+    restarts=$(unit_property NRestarts "$unit")
+    exited=$(unit_property ExecMainStatus "$unit")
     said=$(service_output "$unit")
     [ "$restarts" = 0 ] || fail "$unit was restarted $restarts times"
     [ "$exited" = 2 ] || fail "$unit exited with status $exited, not 2"
@@ -132,7 +135,7 @@ part_gpiomon_start_limit() {
     *"gpiomon ended"*) ;;
     *) fail "$unit's journal does not say why: $said" ;;
     esac
-    say "$unit: failed at its start limit, after $(systemctl show --property=NRestarts --value "$unit")" \
+    say "$unit: failed at its start limit, after $(unit_property NRestarts "$unit")" \
         "restarts; it said: $said"
 }
 
@@ -142,7 +145,7 @@ part_gpiomon_start_limit() {
 # installed before it was packaged, the upgrade warns of the copy.
 # proves: dpkg
 part_gpiomon_upgrade() {
-    before=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    before=$(unit_property MainPID $gpiomon_name.service)
     cp $gpiomon_unit /etc/systemd/system/
     dpkg_run --force-confold -i /button/debs/next/button-press_*.deb
     grep -q "/etc/systemd/system/$gpiomon_name.service overrides the packaged" /run/dpkg.out ||
@@ -157,14 +160,13 @@ part_gpiomon_upgrade() {
         fail "the upgrade did not keep the user's settings: $(grep -v '^#' $gpiomon_settings)"
     fi
     wait_until "$gpiomon_name restarted" systemctl is-active --quiet $gpiomon_name.service
-    after=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    after=$(unit_property MainPID $gpiomon_name.service)
     [ "$after" != "$before" ] || fail "the upgrade did not restart $gpiomon_name"
     say "upgraded to $(dpkg-query -W -f '${Version}' button-press); settings kept; restarted"
     # The user's settings in force: a press on their line, with their edge,
     # logged where they said.
-    wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"
+    gpiomon_holding
     earlier=$(lines $gpiomon_log)
-    # shellcheck disable=SC2317 # called by await_lines
     since() { untimed $gpiomon_log | tail -n +$((earlier + 1)); }
     press bounced
     await_lines "a press after the upgrade: its line" 1 since
@@ -173,7 +175,7 @@ part_gpiomon_upgrade() {
     dpkg_run -r button-press
     state=$(systemctl is-active $gpiomon_name.service || true)
     [ "$state" = inactive ] || fail "after dpkg -r, $gpiomon_name is $state"
-    loaded=$(systemctl show --property=LoadState --value $gpiomon_name.service)
+    loaded=$(unit_property LoadState $gpiomon_name.service)
     [ "$loaded" = not-found ] || fail "after dpkg -r, $gpiomon_name is $loaded, not gone"
     [ -f $gpiomon_settings ] || fail "dpkg -r took the settings"
     say "removed: $gpiomon_name $state, $loaded; the settings kept"

@@ -22,14 +22,17 @@ triggerhappy_lines() { triggerhappy_output | grep -c . || true; }
 triggerhappy_presses() {
     before=$(triggerhappy_lines)
     say "button-press: $(command -v button-press)"
-    # shellcheck disable=SC2317 # called by presses
     since() { triggerhappy_output | tail -n +$((before + 1)); }
     presses since
-    triggerhappy_output | tail -n +$((before + 1)) >"/run/$1.txt"
+    since >"/run/$1.txt"
     show_log "$1" "/run/$1.txt"
 }
 
 trigger_link=/etc/triggerhappy/triggers.d/button-press.conf
+# thd_reading: until thd reads the key; a press before would go unseen.
+thd_reading() { wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'; }
+# key_bound: until gpio-keys has the key.
+key_bound() { wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0; }
 
 # triggerhappy_enable: the trigger enabled by the command its file gives.
 triggerhappy_enable() {
@@ -39,8 +42,7 @@ triggerhappy_enable() {
     [ -n "$command" ] || fail "the trigger's file gives no command to enable it"
     say "enabling the trigger: $command"
     sh -c "$command" || fail "the trigger's command failed"
-    # A press before thd reads the key would go unseen.
-    wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'
+    thd_reading
 }
 
 # triggerhappy_config_txt: the README's config.txt step, twice, on a Pi's
@@ -67,7 +69,7 @@ triggerhappy_config_txt() {
 # proves: triggerhappy
 part_triggerhappy() {
     load_modules evdev gpio_keys
-    wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
+    key_bound
     say "input device: $(grep -h '^N: ' /proc/bus/input/devices | tr '\n' ' ')"
     dpkg_install button-press
     triggerhappy_config_txt
@@ -97,7 +99,7 @@ part_triggerhappy_tarball() {
     # The key back with gpio-keys, now that gpiomon no longer holds its line.
     [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ] ||
         echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/bind || fail "gpio-keys did not take line $BUTTON_LINE back"
-    wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
+    key_bound
     tar -xzf /button/program.tar.gz -C /tmp
     copy_program /tmp/button-press-*/button-press /usr/local/bin
     case $status in
@@ -113,7 +115,7 @@ part_triggerhappy_tarball() {
         say "the trigger's link kept, to the recipes' package's file"
         # thd opens the key anew, as udev would have it do when it came back.
         systemctl restart triggerhappy.service
-        wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'
+        thd_reading
         ;;
     *) fail "button-press-recipes left button-press $status" ;;
     esac
