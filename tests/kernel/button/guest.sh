@@ -24,12 +24,12 @@ set -a
 set +a
 
 say() { echo "button-case: $*"; }
-# untimed FILE: FILE's lines without the time each begins with, as
-# strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without one is marked
-# "no time: ", which no press's line matches. One definition for every
-# recipe: the guest sources them all into one shell.
+# untimed [FILE]: FILE's lines (or standard input's) without the time each
+# begins with, as strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without
+# one is marked "no time: ", which no press's line matches. One definition
+# for every recipe and for gpiomon-replay, which takes it from here.
 untimed() {
-    sed -E "/./!b; s/^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} //; t; s/^/no time: /" "$1"
+    sed -E "/./!b; s/^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} //; t; s/^/no time: /" ${1:+"$1"}
 }
 finish() {
     sync
