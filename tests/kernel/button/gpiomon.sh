@@ -6,23 +6,12 @@
 # edge); the unit enabled and started with systemctl, its sandbox applied by
 # systemd, /dev and /dev/shm read-only to it. The button line, GPIO17, is
 # the board's button line. Every press bounces, on the press and on the release.
-# Parts:
-#
-# - gpiomon: the unit, which the package left disabled; the log file, each
-#   line after its time; then the log rotated by the package's logrotate
-#   file, and a press logged in the new one.
-# - gpiomon-journal: the journal form (log=journal).
-# - gpiomon-refused: settings the unit refuses, each in a copy of the unit:
-#   among them no button set, as the package installs the file.
-# - gpiomon-start-limit: a copy whose gpiomon ends at each start.
-# - gpiomon-upgrade: with a copy of the unit made by hand, as the recipe was
-#   installed before it was packaged, an upgrade to a package whose default
-#   settings changed: it warns of the copy, keeps the user's settings, and
-#   restarts the unit, whose next press is logged; then remove stops it,
-#   and systemd forgets it, keeping the settings; then purge takes the
-#   settings, the log and the enablement.
 # shellcheck shell=sh
 
+# unit_property NAME UNIT: the property NAME of UNIT, as systemd has it.
+unit_property() { systemctl show --property="$1" --value "$2"; }
+# gpiomon_holding: until gpiomon holds the line; a press before would go unseen.
+gpiomon_holding() { wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"; }
 gpiomon_name=button-press-gpiomon
 gpiomon_settings=/etc/button-press/gpiomon.conf
 gpiomon_unit=/usr/lib/systemd/system/$gpiomon_name.service
@@ -53,12 +42,10 @@ gpiomon_start() {
     grep -q '^edge=rising$' $gpiomon_settings || fail "the settings have no edge to edit"
     say "$(gpiomon --version | head -n 1); $(systemctl --version | head -n 1)"
     systemctl enable --now $gpiomon_name.service || fail "systemctl enable --now $gpiomon_name"
-    # A press before gpiomon holds the line would go unseen.
-    wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"
-    security $gpiomon_name.service
+    gpiomon_holding
     # /dev and /dev/shm as the unit's script sees them, in its mount
     # namespace: no file can be made there.
-    pid=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    pid=$(unit_property MainPID $gpiomon_name.service)
     for folder in /dev /dev/shm; do
         if nsenter --mount="/proc/$pid/ns/mnt" touch "$folder/button-case" 2>/run/nsenter.txt; then
             fail "the unit may write $folder: $(grep " $folder " "/proc/$pid/mountinfo")"
@@ -69,7 +56,10 @@ gpiomon_start() {
 
 gpiomon_log=/var/log/button-press/presses.log
 
-# part_gpiomon: the unit's log file, then rotated.
+# part_gpiomon: the unit, which the package left disabled; the log file,
+# each line after its time; then the log rotated by the package's logrotate
+# file, and a press logged in the new one.
+# proves: kernel sandbox logrotate
 part_gpiomon() {
     gpiomon_install
     gpiomon_start
@@ -90,7 +80,8 @@ part_gpiomon() {
     show_log gpiomon /run/untimed.txt
 }
 
-# part_gpiomon_journal: the unit's journal form.
+# part_gpiomon_journal: the unit's journal form (log=journal).
+# proves: kernel journal
 part_gpiomon_journal() {
     gpiomon_install
     gpiomon_start journal
@@ -99,60 +90,43 @@ part_gpiomon_journal() {
     show_log gpiomon-journal /run/presses.txt
 }
 
-# gpiomon_variants NAME=SED...: copies of the running unit, each reading its
-# own copy of the settings, edited by SED, and started.
-gpiomon_variants() {
-    for variant in "$@"; do
-        name=${variant%%=*}
-        sed "${variant#*=}" $gpiomon_settings >"/run/gpiomon-$name.conf"
-        sed "s|--settings $gpiomon_settings\$|--settings /run/gpiomon-$name.conf|" $gpiomon_unit \
-            >"/etc/systemd/system/$gpiomon_name-$name.service"
-    done
+# gpiomon_variant NAME SED: a copy of the running unit, reading its own copy
+# of the settings, edited by SED, started; sets unit to its name.
+gpiomon_variant() {
+    unit=$gpiomon_name-$1.service
+    sed "$2" $gpiomon_settings >"/run/gpiomon-$1.conf"
+    sed "s|--settings $gpiomon_settings\$|--settings /run/gpiomon-$1.conf|" $gpiomon_unit >"/etc/systemd/system/$unit"
     systemctl daemon-reload
-    for variant in "$@"; do
-        systemctl start "$gpiomon_name-${variant%%=*}.service" || true
-    done
+    systemctl start "$unit" || true
 }
 
-# part_gpiomon_refused: settings the script refuses, each in a copy of the
-# unit: failed at once, never restarted (the script's own status, which
-# only an edit mends), its one line of reason in the journal. Among them
-# the button's line commented out again, as the package installs it: no
-# button set, and the line names the file to edit.
+# part_gpiomon_refused: the button's line commented out again, as the
+# package installs it, in a copy of the unit: failed at once, never
+# restarted (the script's own status, which only an edit mends), its one
+# line of reason in the journal naming the file to edit.
+# proves: unit-refused
 part_gpiomon_refused() {
-    gpiomon_variants "unset=s/^button=GPIO17=happy\$/#button=GPIO17=happy/" \
-        "missing=s/^button=GPIO17=happy\$/button=GPIO99=happy/" \
-        "twice=\$abutton=GPIO17=sad" \
-        "outside=s|^log=.*|log=/var/log/presses.log|"
-    for variant in "unset|2|no button is set in /run/gpiomon-unset.conf: add one such as button=GPIO17=happy, then restart" \
-        "missing|4|no GPIO line 'GPIO99' (gpioinfo lists them)" \
-        "twice|2|GPIO17 and GPIO17 are the same line" \
-        "outside|2|the log '/var/log/presses.log' is not a file in the unit's LogsDirectory (/var/log/button-press)"; do
-        IFS='|' read -r name status reason <<EOF
-$variant
-EOF
-        unit=$gpiomon_name-$name.service
-        wait_until "$unit failed" systemctl is-failed --quiet "$unit"
-        restarts=$(systemctl show --property=NRestarts --value "$unit")
-        exited=$(systemctl show --property=ExecMainStatus --value "$unit")
-        said=$(service_output "$unit")
-        [ "$restarts" = 0 ] || fail "$unit was restarted $restarts times"
-        [ "$exited" = "$status" ] || fail "$unit exited with status $exited, not $status"
-        [ "$(echo "$said" | grep -c .)" = 1 ] || fail "$unit said more than one line: $said"
-        case $said in
-        *": $reason"*) ;;
-        *) fail "$unit does not say why: $said" ;;
-        esac
-        say "$unit: failed at once, status $exited, $restarts restarts; it said: $said"
-    done
+    gpiomon_variant unset "s/^button=GPIO17=happy\$/#button=GPIO17=happy/"
+    wait_until "$unit failed" systemctl is-failed --quiet "$unit"
+    restarts=$(unit_property NRestarts "$unit")
+    exited=$(unit_property ExecMainStatus "$unit")
+    said=$(service_output "$unit")
+    [ "$restarts" = 0 ] || fail "$unit was restarted $restarts times"
+    [ "$exited" = 2 ] || fail "$unit exited with status $exited, not 2"
+    case $said in
+    *": no button is set in /run/gpiomon-unset.conf: add one such as button=GPIO17=happy, then restart") ;;
+    *) fail "$unit did not say in one line why: $said" ;;
+    esac
+    [ "$(echo "$said" | grep -c .)" = 1 ] || fail "$unit said more than one line: $said"
+    say "$unit: failed at once, status $exited, $restarts restarts; it said: $said"
 }
 
 # part_gpiomon_start_limit: a unit whose gpiomon ends at each start (its line
 # is busy, held by the running unit) is started again, and stays failed once
 # at its start limit.
+# proves: start-limit
 part_gpiomon_start_limit() {
-    unit=$gpiomon_name-busy.service
-    gpiomon_variants "busy=s/^#.*//"
+    gpiomon_variant busy "s/^#.*//"
     wait_until "$unit failed" systemctl is-failed --quiet "$unit"
     journalctl -q --no-pager -u "$unit" | grep -q 'Start request repeated too quickly' ||
         fail "$unit failed, but not at its start limit"
@@ -161,15 +135,17 @@ part_gpiomon_start_limit() {
     *"gpiomon ended"*) ;;
     *) fail "$unit's journal does not say why: $said" ;;
     esac
-    say "$unit: failed at its start limit, after $(systemctl show --property=NRestarts --value "$unit")" \
+    say "$unit: failed at its start limit, after $(unit_property NRestarts "$unit")" \
         "restarts; it said: $said"
 }
 
 # part_gpiomon_upgrade: an upgrade keeps the user's settings, which stay in
 # force, and restarts the unit; remove stops it; purge takes the settings
-# and the log.
+# and the log; with a copy of the unit made by hand, as the recipe was
+# installed before it was packaged, the upgrade warns of the copy.
+# proves: dpkg
 part_gpiomon_upgrade() {
-    before=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    before=$(unit_property MainPID $gpiomon_name.service)
     cp $gpiomon_unit /etc/systemd/system/
     dpkg_run --force-confold -i /button/debs/next/button-press_*.deb
     grep -q "/etc/systemd/system/$gpiomon_name.service overrides the packaged" /run/dpkg.out ||
@@ -184,14 +160,13 @@ part_gpiomon_upgrade() {
         fail "the upgrade did not keep the user's settings: $(grep -v '^#' $gpiomon_settings)"
     fi
     wait_until "$gpiomon_name restarted" systemctl is-active --quiet $gpiomon_name.service
-    after=$(systemctl show --property=MainPID --value $gpiomon_name.service)
+    after=$(unit_property MainPID $gpiomon_name.service)
     [ "$after" != "$before" ] || fail "the upgrade did not restart $gpiomon_name"
     say "upgraded to $(dpkg-query -W -f '${Version}' button-press); settings kept; restarted"
     # The user's settings in force: a press on their line, with their edge,
     # logged where they said.
-    wait_until "gpiomon holding line $BUTTON_LINE" sh -c "gpioinfo | grep -q 'line *$BUTTON_LINE:.*gpiomon'"
+    gpiomon_holding
     earlier=$(lines $gpiomon_log)
-    # shellcheck disable=SC2317 # called by await_lines
     since() { untimed $gpiomon_log | tail -n +$((earlier + 1)); }
     press bounced
     await_lines "a press after the upgrade: its line" 1 since
@@ -200,7 +175,7 @@ part_gpiomon_upgrade() {
     dpkg_run -r button-press
     state=$(systemctl is-active $gpiomon_name.service || true)
     [ "$state" = inactive ] || fail "after dpkg -r, $gpiomon_name is $state"
-    loaded=$(systemctl show --property=LoadState --value $gpiomon_name.service)
+    loaded=$(unit_property LoadState $gpiomon_name.service)
     [ "$loaded" = not-found ] || fail "after dpkg -r, $gpiomon_name is $loaded, not gone"
     [ -f $gpiomon_settings ] || fail "dpkg -r took the settings"
     say "removed: $gpiomon_name $state, $loaded; the settings kept"

@@ -24,12 +24,12 @@ set -a
 set +a
 
 say() { echo "button-case: $*"; }
-# untimed FILE: FILE's lines without the time each begins with, as
-# strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without one is marked
-# "no time: ", which no press's line matches. One definition for every
-# recipe: the guest sources them all into one shell.
+# untimed [FILE]: FILE's lines (or standard input's) without the time each
+# begins with, as strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without
+# one is marked "no time: ", which no press's line matches. One definition
+# for every recipe and for gpiomon-replay, which takes it from here.
 untimed() {
-    sed -E "/./!b; s/^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} //; t; s/^/no time: /" "$1"
+    sed -E "/./!b; s/^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} //; t; s/^/no time: /" ${1:+"$1"}
 }
 finish() {
     sync
@@ -51,9 +51,8 @@ clock() {
     read -r now _ </proc/uptime
     now=${now%.*}
 }
-# A wait's limit: many times what any wait takes on a loaded machine, so
-# that a fact that never comes fails its part in minutes, not at the boot's
-# limit.
+# A wait's limit: many times what any wait takes, so that a fact that never
+# comes fails its part long before the boot's limit.
 WAIT_LIMIT=120
 # wait_until WHAT COMMAND...: until COMMAND succeeds; the part fails once
 # it has waited WAIT_LIMIT seconds, as the guest's own clock counts them.
@@ -81,13 +80,6 @@ lines() {
     if [ -e "$1" ]; then wc -l <"$1"; else echo 0; fi
 }
 
-# at_least N COMMAND...: whether COMMAND prints a count of N or more.
-at_least() {
-    want=$1
-    shift
-    [ "$("$@")" -ge "$want" ]
-}
-
 # load_modules NAME...: each module NAME in turn, where the kernel has it
 # as a module and has not loaded it.
 load_modules() {
@@ -111,15 +103,11 @@ load_modules virtio virtio_ring virtio_pci_legacy_dev virtio_pci_modern_dev virt
 wait_until "the case's port" case_port
 exec >"$(case_port)" 2>&1
 
-# --- Presses of the board's button: line BUTTON_LINE of its GPIO chip
-# BUTTON_CHIP (as the host told), which the guest changes itself through
-# the chip's registers (/button/line, tests/kernel/line.c), as a signal
-# from outside would. qemu runs the guest on a clock that counts its
-# instructions: the changes, a bounce's and the gaps between them, come as
-# far apart as the guest says, however slow or loaded the host.
+# --- Presses of the board's button, line BUTTON_LINE of the GPIO chip
+# BUTTON_CHIP, which the guest sets through the chip's registers
+# (/button/line, tests/kernel/line.c), as a signal from outside would.
 
-# chip_base: the first GPIO number of the button's chip (BUTTON_CHIP, as
-# the host told), as the kernel numbers them.
+# chip_base: the kernel's first GPIO number of BUTTON_CHIP.
 chip_base() {
     [ -e /sys/kernel/debug/gpio ] || mount -t debugfs debugfs /sys/kernel/debug
     while read -r first rest; do

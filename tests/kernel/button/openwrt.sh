@@ -1,29 +1,11 @@
-# The OpenWrt recipe, with BusyBox's ash as the shell, as OpenWrt's is, and
-# BusyBox's syslogd (in memory, read with logread) for OpenWrt's logd. The
-# router has its own rc.button/wps, which must go on starting WPS pairing.
-# The recipe is installed as the README says: the script, its settings file
-# and the script that tells buttons' names. Each press is made as procd
-# makes it: /etc/rc.button/wps run from an empty environment with its
-# streams on /dev/null, and every script in /etc/hotplug.d/button/ sourced
-# in a subshell, as hotplug-call does, ACTION=pressed then released, BUTTON
-# and SEEN set. 5 presses one at a time, presses of another button, then a
-# burst of 20 at once. Each press of the wps button must log one line, the
-# router's pairing must start once a press, and the log file, where one is
-# set, must stay bounded, lose no line to presses at once, give each line its
-# press's time and send a press it cannot log to the system log. The
-# shipped settings name no button; the case sets wps. The README's checks:
-# the program by hand, the program for the other byte order says what the
-# README quotes, and its settings' test, taken from it, logs the press. A
-# mood of quotes, spaces, ; and $, set as the settings file says, must be
-# logged exactly. Edits of the settings file, each sourced by BusyBox's ash
-# and by dash: a Windows editor's line ends, trailing blanks and a
-# byte-order mark must still log the press's line once, and each mistake
-# must log one line at priority err that names it, and nothing else. The
-# rotation's lock: no other user can open it, and a holder killed does not
-# keep the log from moving; nothing is kept in /tmp or /var. Another user's
-# links, FIFOs and files in the log's place, or its folder's, under either
-# shell: each reported, the press's line in the system log, nothing
-# written through them, no hang.
+# The OpenWrt recipe, installed as its README says, with BusyBox's ash as
+# the shell, as OpenWrt's is, and BusyBox's syslogd (in memory, read with
+# logread) for OpenWrt's logd; the router's own rc.button/wps must go on
+# starting WPS pairing. Each press is made as procd makes it:
+# /etc/rc.button/BUTTON run from an empty environment with its streams on
+# /dev/null, and every script in /etc/hotplug.d/button/ sourced in a
+# subshell, as hotplug-call does, ACTION=pressed then released, BUTTON and
+# SEEN set. Each step of part_openwrt says what it checks.
 # shellcheck shell=sh
 
 settings=/etc/button-press.conf
@@ -155,6 +137,7 @@ timed() {
     fi
 }
 
+# proves: openwrt
 part_openwrt() {
     # OpenWrt's /bin/sh is BusyBox's ash; dash's package made it dash here.
     ln -sf busybox /bin/sh
@@ -226,7 +209,7 @@ part_openwrt() {
     block=$(awk '$0 == "## The settings" { inside = 1 } inside && /^```$/ { exit }
         inside && started && !/^logread / { print } inside && /^```sh$/ { started = 1 }' "$readme")
     sh -c "$block"
-    wait_until "the line of the README's test" at_least $((all + 1)) logged
+    wait_until "the line of the README's test" sh -c "[ \$(logread | grep -c ' button-press: ') -gt $all ]"
     if [ "$(logged)" -ne $((all + 1)) ] || [ "$(last_logged)" != "Button Pressed: happy" ]; then
         fail "the README's test [$block] logged: $(logread | tail -n 3)"
     fi

@@ -5,13 +5,7 @@
 # installed with dpkg, its trigger not active until the README's one
 # command; Debian's own triggerhappy.service, unchanged, enabled and started
 # as its package's scripts would, running thd as the user nobody. The lines
-# are counted in the journal. Parts:
-#
-# - triggerhappy: the program and the trigger from the package.
-# - triggerhappy-tarball: as on a Pi 1 or Zero, the recipes' own package,
-#   which replaces the program's (where gpiomon-upgrade has not purged it,
-#   keeping the trigger's link), and the tarball's program in
-#   /usr/local/bin.
+# are counted in the journal.
 # shellcheck shell=sh
 
 # triggerhappy_output: the lines the trigger's commands wrote, which thd's
@@ -28,14 +22,17 @@ triggerhappy_lines() { triggerhappy_output | grep -c . || true; }
 triggerhappy_presses() {
     before=$(triggerhappy_lines)
     say "button-press: $(command -v button-press)"
-    # shellcheck disable=SC2317 # called by presses
     since() { triggerhappy_output | tail -n +$((before + 1)); }
     presses since
-    triggerhappy_output | tail -n +$((before + 1)) >"/run/$1.txt"
+    since >"/run/$1.txt"
     show_log "$1" "/run/$1.txt"
 }
 
 trigger_link=/etc/triggerhappy/triggers.d/button-press.conf
+# thd_reading: until thd reads the key; a press before would go unseen.
+thd_reading() { wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'; }
+# key_bound: until gpio-keys has the key.
+key_bound() { wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0; }
 
 # triggerhappy_enable: the trigger enabled by the command its file gives.
 triggerhappy_enable() {
@@ -45,8 +42,7 @@ triggerhappy_enable() {
     [ -n "$command" ] || fail "the trigger's file gives no command to enable it"
     say "enabling the trigger: $command"
     sh -c "$command" || fail "the trigger's command failed"
-    # A press before thd reads the key would go unseen.
-    wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'
+    thd_reading
 }
 
 # triggerhappy_config_txt: the README's config.txt step, twice, on a Pi's
@@ -70,9 +66,10 @@ triggerhappy_config_txt() {
 }
 
 # part_triggerhappy: the program from the package, in /usr/bin.
+# proves: triggerhappy
 part_triggerhappy() {
     load_modules evdev gpio_keys
-    wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
+    key_bound
     say "input device: $(grep -h '^N: ' /proc/bus/input/devices | tr '\n' ' ')"
     dpkg_install button-press
     triggerhappy_config_txt
@@ -89,7 +86,9 @@ part_triggerhappy() {
 # place of the program's where that is installed (it conflicts with and
 # replaces it), and the program from the tarball instead, in /usr/local/bin,
 # as the README installs it where there is no package (a Pi Zero): on
-# 32-bit Arm, the static program built for ARMv6.
+# 32-bit Arm, the static program built for ARMv6. Where gpiomon-upgrade has
+# not purged the program's package, the trigger's link is kept.
+# proves: triggerhappy
 part_triggerhappy_tarball() {
     dpkg_install button-press-recipes
     status=$(dpkg-query -W -f '${Status}' button-press 2>/dev/null || true)
@@ -100,7 +99,7 @@ part_triggerhappy_tarball() {
     # The key back with gpio-keys, now that gpiomon no longer holds its line.
     [ -e /sys/bus/platform/drivers/gpio-keys/gpio-keys ] ||
         echo gpio-keys >/sys/bus/platform/drivers/gpio-keys/bind || fail "gpio-keys did not take line $BUTTON_LINE back"
-    wait_until "/dev/input/event0: gpio-keys bound" test -e /dev/input/event0
+    key_bound
     tar -xzf /button/program.tar.gz -C /tmp
     copy_program /tmp/button-press-*/button-press /usr/local/bin
     case $status in
@@ -116,7 +115,7 @@ part_triggerhappy_tarball() {
         say "the trigger's link kept, to the recipes' package's file"
         # thd opens the key anew, as udev would have it do when it came back.
         systemctl restart triggerhappy.service
-        wait_until "thd reading /dev/input/event0" sh -c 'ls -l /proc/[0-9]*/fd | grep -q /dev/input/event0'
+        thd_reading
         ;;
     *) fail "button-press-recipes left button-press $status" ;;
     esac
