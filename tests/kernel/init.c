@@ -13,14 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-/* A line on the console from its parts, up to a NULL. No stdio: its
+/* A line on the console from its parts (at most 8), up to a NULL. No stdio: its
  * formatting would link libgcc's floating point, whose ABI on MIPS is not
  * musl's soft-float one. */
 static void say(const char *const parts[])
 {
-    struct iovec line[8] = {{"button-press-init: ", strlen("button-press-init: ")}};
+    struct iovec line[10] = {{"button-press-init: ", strlen("button-press-init: ")}};
     int count = 1;
-    for (; parts[count - 1] != NULL && count < 7; ++count) {
+    for (; parts[count - 1] != NULL && count < 9; ++count) {
         line[count].iov_base = (void *)parts[count - 1];
         line[count].iov_len = strlen(parts[count - 1]);
     }
@@ -30,18 +30,14 @@ static void say(const char *const parts[])
 }
 
 /* n in decimal, in buffer. */
-static const char *decimal(int n, char buffer[12])
+static const char *decimal(unsigned n, char buffer[12])
 {
     char *digit = buffer + 11;
-    unsigned magnitude = n < 0 ? 0U - (unsigned)n : (unsigned)n;
     *digit = '\0';
     do {
-        *--digit = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (n < 0) {
-        *--digit = '-';
-    }
+        *--digit = (char)('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
     return digit;
 }
 
@@ -112,13 +108,10 @@ static int run_suite(const char *name, char *const own[], char *const kernel_env
         }
     }
     char number[12];
-    if (WIFEXITED(status)) {
-        say((const char *[]){"suite of ", name, " exit status ",
-                             decimal(WEXITSTATUS(status), number), " at ", uptime(), " s", NULL});
-    } else {
-        say((const char *[]){"suite of ", name, " ended by signal ",
-                             decimal(WTERMSIG(status), number), " at ", uptime(), " s", NULL});
-    }
+    const int exited = WIFEXITED(status);
+    const unsigned code = (unsigned)(exited ? WEXITSTATUS(status) : WTERMSIG(status));
+    say((const char *[]){"suite of ", name, exited ? " exit status " : " ended by signal ",
+                         decimal(code, number), " at ", uptime(), " s", NULL});
     return status;
 }
 

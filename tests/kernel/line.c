@@ -1,13 +1,11 @@
 /* The board's button line, changed from inside a recipe case's guest:
  * line LINE of the PL061 GPIO controller at ADDRESS, set to each LEVEL in
- * turn through the controller's own registers, as a signal from outside
- * would set it: the line is made an output of that level, then an input
- * again, which the controller takes as an edge. The guest's clock, not the
- * host's, spaces the changes: a tenth of a millisecond apart, as a
- * contact's bounce, or MS milliseconds after a change given as LEVEL+MS.
- * It runs above the kernel's threaded interrupt handlers, so that they run
- * only when it sleeps, as on a busy board. Prints the guest's monotonic
- * time of each change, in seconds.
+ * turn through the controller's own registers (see set). The guest's clock
+ * spaces the changes: a tenth of a millisecond apart, as a contact's
+ * bounce, or MS milliseconds after a change given as LEVEL+MS. It runs
+ * above the kernel's threaded interrupt handlers, so that they run only
+ * when it sleeps, as on a busy board. Prints the guest's monotonic time of
+ * each change, in seconds.
  *
  * usage: button-press-line ADDRESS LINE LEVEL[+MS]... */
 #include <fcntl.h>
@@ -54,8 +52,8 @@ static int level_of(const char *change, long *pause)
 }
 
 /* The controller's line MASK set to LEVEL, as a signal from outside would
- * set it: made an output of that level, then an input again. Whether the
- * line then reads LEVEL. */
+ * set it: made an output of that level, then an input again, which the
+ * controller takes as an edge. Whether the line then reads LEVEL. */
 static int set(volatile uint8_t *controller, uint8_t mask, int level)
 {
     volatile uint8_t *data = controller + ((unsigned)mask << 2);

@@ -16,9 +16,8 @@ gpiomon_name=button-press-gpiomon
 gpiomon_settings=/etc/button-press/gpiomon.conf
 gpiomon_unit=/usr/lib/systemd/system/$gpiomon_name.service
 
-# gpiomon_install: the package, with dpkg where the host gave the guest
-# packages to install; else the host unpacked it in the root.
-# The unit is left disabled: it needs a button set first.
+# gpiomon_install: the package, with dpkg where the guest has /button/debs
+# (else the host unpacked it), its unit left disabled: it needs a button.
 gpiomon_install() {
     [ ! -d /button/debs ] || dpkg_install button-press
     [ -e $gpiomon_unit ] || fail "no $gpiomon_unit: the package is not there"

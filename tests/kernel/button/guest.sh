@@ -1,14 +1,10 @@
 # shellcheck shell=sh
-# The guest side of a recipe case, which tests/kernel/boot-case boots: run as the
-# guest's /init or as a unit of its systemd, with BusyBox's sh and tools, the
-# file systems a system has, and what the host told it (/case.env): PARTS,
-# the parts to run, each a function part_NAME of a recipe's file here. Each
-# part says on the case's own port when it begins and each press it makes,
-# and prints the log that its presses wrote; the host counts the presses
-# and checks the log. Whatever fails, the case says so and the guest powers
-# off.
-# Its tools where a system keeps them; none replaces a program that a
-# package brought.
+# The guest side of a recipe case, sourced by ./run: BusyBox's sh and tools,
+# the file systems a system has, what the host told it (/case.env), and
+# what the parts share. Each part says on the case's own port when it
+# begins and each press it makes, and prints its presses' log, for the host
+# to count; whatever fails, the case says so and the guest powers off.
+# BusyBox's tools where a system keeps them, replacing no package's program.
 /bin/busybox --install -s /bin 2>/dev/null
 mkdir -p /usr/local/bin /usr/local/sbin
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -25,9 +21,8 @@ set +a
 
 say() { echo "button-case: $*"; }
 # untimed [FILE]: FILE's lines (or standard input's) without the time each
-# begins with, as strftime's %Y-%m-%dT%H:%M:%S%z writes it; a line without
-# one is marked "no time: ", which no press's line matches. One definition
-# for every recipe and for gpiomon-replay, which takes it from here.
+# begins with (%Y-%m-%dT%H:%M:%S%z); a line without one is marked
+# "no time: ". gpiomon-replay takes it from here too.
 untimed() {
     sed -E "/./!b; s/^[0-9]{4}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9]{4} //; t; s/^/no time: /" ${1:+"$1"}
 }
@@ -46,16 +41,14 @@ fail() {
     finish
 }
 
-# clock: sets now to the guest's own clock, in whole seconds since it booted.
+# clock: sets now to the guest's seconds since it booted.
 clock() {
     read -r now _ </proc/uptime
     now=${now%.*}
 }
-# A wait's limit: many times what any wait takes, so that a fact that never
-# comes fails its part long before the boot's limit.
+# A wait's limit: many times what any wait takes, far below the boot's.
 WAIT_LIMIT=120
-# wait_until WHAT COMMAND...: until COMMAND succeeds; the part fails once
-# it has waited WAIT_LIMIT seconds, as the guest's own clock counts them.
+# wait_until WHAT COMMAND...: until COMMAND succeeds; fails after WAIT_LIMIT.
 wait_until() {
     what=$1
     shift
@@ -75,13 +68,12 @@ copy_program() {
     cp "$1" "$2/" && chmod 0755 "$2/$(basename "$1")"
 }
 
-# lines FILE: how many lines FILE has, 0 if it is not there.
+# lines FILE: FILE's lines, 0 if it is not there.
 lines() {
     if [ -e "$1" ]; then wc -l <"$1"; else echo 0; fi
 }
 
-# load_modules NAME...: each module NAME in turn, where the kernel has it
-# as a module and has not loaded it.
+# load_modules NAME...: each module NAME not built in nor loaded.
 load_modules() {
     for module in "$@"; do
         if [ -e "/lib/modules/$module.ko" ] && [ ! -e "/sys/module/$module" ]; then
@@ -90,8 +82,7 @@ load_modules() {
     done
 }
 
-# case_port: the device of the case's own port to the host, a virtio-serial
-# port named button-case, once the kernel has named it.
+# case_port: the device of the virtio-serial port button-case, once named.
 case_port() {
     for port in /sys/class/virtio-ports/*; do
         [ "$(cat "$port/name" 2>/dev/null)" != button-case ] || echo "/dev/${port##*/}"
@@ -104,8 +95,7 @@ wait_until "the case's port" case_port
 exec >"$(case_port)" 2>&1
 
 # --- Presses of the board's button, line BUTTON_LINE of the GPIO chip
-# BUTTON_CHIP, which the guest sets through the chip's registers
-# (/button/line, tests/kernel/line.c), as a signal from outside would.
+# BUTTON_CHIP, set by /button/line (tests/kernel/line.c).
 
 # chip_base: the kernel's first GPIO number of BUTTON_CHIP.
 chip_base() {
@@ -121,7 +111,7 @@ chip_base() {
     done </sys/kernel/debug/gpio
 }
 # line_level: the line's level as the kernel reads it, 1 or 0; nothing while
-# no driver or program holds it.
+# no one holds it.
 line_level() {
     base=$(chip_base)
     while read -r first rest; do
@@ -134,13 +124,11 @@ line_level() {
         fi
     done </sys/kernel/debug/gpio
 }
-# bounces: how many bounces the case made, for the pause's place.
 bounces=0
-# set_line LEVEL [bounced]: the line set to LEVEL, with a contact's bounce
-# first where asked: five changes, as close as the line program makes them,
-# ending at LEVEL. With STALL_IN_BOUNCE (milliseconds), of five bounces in turn one
-# is made at once, then one paused after its first change, its second,
-# third, fourth, as a busy board may pause. Each change's time goes to
+# set_line LEVEL [bounced]: the line set to LEVEL, bounced where asked: five
+# changes, as close as the line program makes them. With STALL_IN_BOUNCE
+# (ms), of five bounces in turn one is made at once, then one paused after
+# its first change, its second, third, fourth. The times go to
 # /run/edges.txt, a line a call.
 set_line() {
     [ -n "$BUTTON_CHIP" ] || fail "a part set the button's line, but this board has none"
@@ -170,9 +158,8 @@ press() {
     set_line 0 $bounce
     sleep 0.2
 }
-# account: the part's presses on the board's line, each with the guest's
-# times of its changes and of every start of button-press, which logs a
-# line, from its first change to the next press's.
+# account: each of the part's presses, the times of its changes and of each
+# start of button-press until the next press.
 account() {
     grep -o '[0-9.]*: sched_process_exec' /sys/kernel/tracing/trace | sed 's/: .*//' |
         awk 'NR == FNR { ran[++runs] = $1; next }
@@ -187,10 +174,9 @@ account() {
                 }
             }' - /run/edges.txt
 }
-# await_lines WHAT COUNT LOG...: until LOG... prints COUNT lines, each the
-# line a press logs (EXPECT, from the host). The part fails at once when it
-# prints another line or more lines, and when WAIT_LIMIT seconds pass
-# without the COUNT; then it says which press, with account.
+# await_lines WHAT COUNT LOG...: until LOG... prints COUNT lines, each
+# EXPECT; fails at once on another line or more lines, and after WAIT_LIMIT,
+# with account.
 await_lines() {
     what=$1 count=$2
     shift 2
@@ -218,12 +204,10 @@ LOGGED
         sleep 0.1
     done
 }
-# presses LOG...: the presses of a recipe's part, each in turn: LOG...
-# prints the lines its presses logged so far. 5 presses, each once the one
-# before has been logged; 2 close together (0.1 s apart, so that no
-# debounce may merge them); one held for 3 s; then a burst of 20, without
-# waiting for their lines; and 2 s on, no line more. With BOUNCED=yes every
-# press bounces, on the press and on the release.
+# presses LOG...: a part's presses; LOG... prints the lines logged so far.
+# 5, each once the one before is logged; 2 close together (0.1 s, more than
+# any debounce); one held 3 s; a burst of 20; and 2 s on, no line more.
+# With BOUNCED=yes each press and release bounces.
 presses() {
     how=""
     [ "${BOUNCED:-}" != yes ] || how=bounced
@@ -249,8 +233,7 @@ presses() {
     await_lines "the presses, 2 s on: their lines" "$made" "$@"
 }
 
-# part NAME: a part of the case begins, at the guest's clock; the kernel
-# records each start of button-press, for account.
+# part NAME: a part begins; the kernel traces each start of button-press.
 part() {
     clock
     say "part $1 at $now"
@@ -273,8 +256,7 @@ show_log() {
     say "log of $1 ends"
 }
 
-# service_output UNIT: what the unit's own processes wrote, as the journal
-# keeps it.
+# service_output UNIT: what the unit's own processes wrote, in the journal.
 service_output() {
     journalctl -q --no-pager -o cat "_SYSTEMD_UNIT=$1"
 }
@@ -284,12 +266,10 @@ security() {
     say "systemd-analyze security $1: $(systemd-analyze security "$1" 2>&1 | tail -n 1)"
 }
 
-# --- The package, as dpkg installs, upgrades and removes it, its
-# maintainer scripts run: the guest's root has dpkg's database, and the
-# packages in /button/debs (tests/kernel/boot-case --debs).
+# --- dpkg, where boot-case's --debs gave the guest packages.
 
-# dpkg_run ARGUMENT...: dpkg, its output shown; a failure fails the
-# case. By its path: Debian's BusyBox shell prefers its own dpkg applet.
+# dpkg_run ARGUMENT...: dpkg, its output shown. By its path: Debian's BusyBox
+# shell prefers its own dpkg applet.
 dpkg_run() {
     say "dpkg $*"
     /usr/bin/dpkg "$@" </dev/null >/run/dpkg.out 2>&1 || fail "dpkg $* failed: $(cat /run/dpkg.out)"

@@ -9,12 +9,12 @@
 # shellcheck shell=sh
 
 settings=/etc/button-press.conf
-# The shell that hotplug-call sources the scripts in: OpenWrt's is BusyBox's;
-# and the shells each case of a table is sourced by.
+# The shell hotplug-call sources the scripts in (OpenWrt's is BusyBox's),
+# and those each case of a table is sourced by (each_shell).
 hotplug_shell=/bin/sh shells="/bin/sh /usr/bin/dash"
 
-# procd_press BUTTON: a press and its release, as procd handles each.
 env_of() { echo "PATH=/usr/sbin:/usr/bin:/sbin:/bin ACTION=$1 BUTTON=$2 SEEN=$3"; }
+# procd_press BUTTON: a press and its release, as procd handles each.
 procd_press() {
     for action in pressed:0 released:1; do
         # shellcheck disable=SC2046 # the environment's words
@@ -25,16 +25,17 @@ procd_press() {
         hotplug_call "${action%:*}" "$1" "${action#*:}"
     done
 }
-# hotplug_call ACTION BUTTON SEEN: the scripts of /etc/hotplug.d/button/, as
-# hotplug-call sources them.
+# hotplug_call ACTION BUTTON SEEN: as hotplug-call sources the scripts.
 hotplug_call() {
     for script in /etc/hotplug.d/button/*; do
         # shellcheck disable=SC2046
         (env -i $(env_of "$1" "$2" "$3") "$hotplug_shell" -c ". $script" </dev/null >/dev/null 2>&1)
     done
 }
+# hotplug_press BUTTON: a press and its release, to the scripts alone.
+hotplug_press() { hotplug_call pressed "$1" 0 && hotplug_call released "$1" 1; }
 logged() { logread | grep -c ' button-press: ' || true; }
-# set_setting NAME VALUE: sets the settings file's NAME= line, as it says.
+# set_setting NAME VALUE: sets the settings file's NAME= line.
 set_setting() {
     found=no
     while IFS= read -r text; do
@@ -49,11 +50,17 @@ set_setting() {
 # last_logged: the last line the recipe sent to the system log.
 last_logged() { logread | sed -n 's/.* button-press: //p' | tail -n 1; }
 
-# between MARK: the recipe's lines in the system log after the line
-# "button-case: MARK begins", up to "button-case: MARK ends", which it waits
-# for (saying so on standard error): syslogd takes the messages in the order
-# sent, so every line of what ran in between is there once the end is.
+# between MARK: the recipe's lines in the system log between "MARK begins"
+# and "MARK ends", once that is there: syslogd keeps the order sent.
 mark() { logger -t button-case "$1"; }
+# marked MARK COMMAND...: COMMAND run between MARK's lines.
+marked() {
+    what=$1
+    shift
+    mark "$what begins"
+    "$@"
+    mark "$what ends"
+}
 between() {
     wait_until "the system log's line \"$1 ends\"" sh -c "logread | grep -qF ' button-case: $1 ends'" >&2
     logread | awk -v begins=" button-case: $1 begins" -v ends=" button-case: $1 ends" '
@@ -61,9 +68,8 @@ between() {
         inside && / button-press: / { print }
         substr($0, length($0) - length(begins) + 1) == begins { inside = 1 }'
 }
-# recipe_logged MARK END...: fails unless the recipe logged, between MARK's
-# lines, one line for each END, in turn, that ends with it (its priority,
-# tag and text).
+# recipe_logged MARK END...: fails unless the recipe logged between MARK's
+# lines exactly one line for each END, in turn, that ends with it.
 recipe_logged() {
     what=$1
     got=$(between "$1")
@@ -76,40 +82,46 @@ recipe_logged() {
     done
     [ "$(printf '%s\n' "$got" | grep -c .)" = "$n" ] || fail "$what: the recipe logged [$got], not $n lines"
 }
-# elsewhere_logged MARK WHY: WHY at priority err, then the press's line, as
-# the recipe logs a press that its log file cannot take.
+# elsewhere_logged MARK WHY: WHY at priority err, then the press's line.
 elsewhere_logged() {
     recipe_logged "$1" " user.err button-press: $2; this press of wps is logged in the system log instead" \
         " user.notice button-press: Button Pressed: $awkward"
 }
 
-# edited EDIT: the shipped settings, button_name=wps set, with EDIT made, as
-# sed expressions.
+# edited EDIT: the shipped settings, button_name=wps set, edited by sed EDIT.
 edited() {
     sed -e 's/^button_name=$/&wps/' -e "$1" /examples/openwrt/etc/button-press.conf >"$settings"
 }
-# settings_edits: each edit, a press of wps sourced by each shell; exactly
-# the press's line, or exactly one line at priority err that says what.
+# each_shell WHAT CASES: the function CASES, the recipe sourced by each shell.
+each_shell() {
+    for shell in $shells; do
+        hotplug_shell=$shell
+        say "$1, sourced by $shell ($(readlink -f "$shell"))"
+        "$2"
+    done
+    hotplug_shell=/bin/sh
+}
+
+# settings_edits: each edit, a press of wps; exactly the press's line, or
+# exactly one line at priority err that says what.
 settings_edits() {
     crlf=$(printf '\r')
     tab=$(printf '\t')
     bom=$(printf '\357\273\277')
-    for shell in $shells; do
-        hotplug_shell=$shell
-        say "the settings' edits, sourced by $shell ($(readlink -f "$shell"))"
-        while IFS='|' read -r name edit expected; do
-            edited "$edit"
-            mark "$name, $shell begins"
-            hotplug_call pressed wps 0
-            hotplug_call released wps 1
-            mark "$name, $shell ends"
-            case $expected in
-            "Button Pressed: "*) want=" user.notice button-press: $expected" ;;
-            *) want=" user.err button-press: $settings: $expected; a press of wps was not logged" ;;
-            esac
-            recipe_logged "$name, $shell" "$want"
-            say "  $name: ${got#* button-press: }"
-        done <<EDITS
+    each_shell "the settings' edits" settings_edit_cases
+    edited ""
+}
+settings_edit_cases() {
+    while IFS='|' read -r name edit expected; do
+        edited "$edit"
+        marked "$name, $shell" hotplug_press wps
+        case $expected in
+        "Button Pressed: "*) want=" user.notice button-press: $expected" ;;
+        *) want=" user.err button-press: $settings: $expected; a press of wps was not logged" ;;
+        esac
+        recipe_logged "$name, $shell" "$want"
+        say "  $name: ${got#* button-press: }"
+    done <<EDITS
 Windows line ends|s/\$/$crlf/|Button Pressed: happy
 a blank after button_name=wps|s/^button_name=wps\$/& /|Button Pressed: happy
 blanks and a tab after mood=happy|s/^mood=happy\$/&  $tab/|Button Pressed: happy
@@ -125,9 +137,18 @@ an empty button name|s/^button_name=.*/button_name=/|button_name is empty: name 
 a log that is no path|s,^log=.*,log=presses.log,|log=presses.log is not an absolute path
 a setting twice|s/^mood=happy\$/&\nmood=sad/|mood is set twice
 EDITS
+}
+
+# burst COMMAND: BURST presses of wps at once, as procd runs each as it
+# comes, each after COMMAND.
+burst() {
+    i=0
+    while [ "$i" -lt "$BURST" ]; do
+        $1
+        procd_press wps &
+        i=$((i + 1))
     done
-    hotplug_shell=/bin/sh
-    edited ""
+    wait
 }
 
 # timed FILE: fails unless each line of FILE begins with a time.
@@ -164,14 +185,7 @@ part_openwrt() {
         procd_press reset # another button: not this recipe's
         i=$((i + 1))
     done
-    # A burst: the presses at once, as procd runs each as it comes.
-    i=0
-    while [ "$i" -lt "$BURST" ]; do
-        pressed
-        procd_press wps &
-        i=$((i + 1))
-    done
-    wait
+    burst pressed
     all=$((PRESSES + BURST))
     mark "the presses: all sent"
     wait_until "the presses' lines in the system log" sh -c "logread | grep -q ' button-case: the presses: all sent\$'"
@@ -222,9 +236,7 @@ part_openwrt() {
     # shellcheck disable=SC2016 # the mood's $ and ` are its own
     awkward='it'"'"'s "two words"; echo $HOME $(id) `id` \ %s'
     set_setting mood "$awkward"
-    mark "the awkward mood begins"
-    procd_press wps
-    mark "the awkward mood ends"
+    marked "the awkward mood" procd_press wps
     recipe_logged "the awkward mood" " user.notice button-press: Button Pressed: $awkward"
     say "mood=$awkward: logged \"$(last_logged)\""
 
@@ -266,12 +278,7 @@ openwrt_file_log() {
     # press may append to it before it is moved: its line is then in .1.
     awk 'BEGIN { for (i = 1; i <= 2400; i++) printf "old line %04d\n", i }' >"$log"
     cp "$log" /run/old.log
-    i=0
-    while [ "$i" -lt "$BURST" ]; do
-        procd_press wps &
-        i=$((i + 1))
-    done
-    wait
+    burst :
     head -n 2400 "$log.1" | cmp -s - /run/old.log ||
         fail "$BURST presses at once on a full log: presses.log.1 does not begin with the 2400 old lines"
     tail -n +2401 "$log.1" | cat - "$log" >/run/new.log
@@ -312,9 +319,7 @@ openwrt_file_log() {
     umount /root
     mount -t tmpfs -o size=16k,mode=0755 tmpfs /root
     dd if=/dev/zero of=/root/filler bs=4k 2>/dev/null
-    mark "the full flash begins"
-    procd_press wps
-    mark "the full flash ends"
+    marked "the full flash" procd_press wps
     elsewhere_logged "the full flash" "$log could not be written"
     say "a full flash: $(last_logged)"
 
@@ -337,26 +342,24 @@ planted_logs() {
     set_setting log "$shared/presses.log"
     full="dd if=/dev/zero of=presses.log bs=1k count=32 2>/dev/null"
     only="and only a regular file of root's own is used"
-    for shell in $shells; do
-        hotplug_shell=$shell
-        say "another user's files in the log's place, sourced by $shell"
-        while IFS='|' read -r name first plants after why; do
-            rm -rf "$shared"
-            mkdir -m 1777 "$shared"
-            sh -c "cd $shared && $first && su -s /bin/sh -c '$plants' nobody && $after" || fail "$name: not set up"
-            before=$(ls -lna "$shared")
-            mark "$name, $shell begins"
-            (
-                hotplug_call pressed wps 0
-                mark "$name, $shell ends"
-            ) &
-            elsewhere_logged "$name, $shell" "$why"
-            wait
-            [ "$(ls -ln "$victim" && cat "$victim")" = "$was" ] || fail "$name: $victim was written: $(cat "$victim")"
-            [ ! -e /run/created ] || fail "$name: a link's target was created: $(ls -ln /run/created)"
-            [ "$(ls -lna "$shared")" = "$before" ] || fail "$name: the folder changed: $(ls -lna "$shared")"
-            say "  $name: $(printf '%s\n' "$got" | sed -n 's/.* user.err button-press: //p')"
-        done <<PLANTED
+    each_shell "another user's files in the log's place" planted_cases
+    rm -rf "$shared"
+}
+planted_cases() {
+    while IFS='|' read -r name first plants after why; do
+        rm -rf "$shared"
+        mkdir -m 1777 "$shared"
+        sh -c "cd $shared && $first && su -s /bin/sh -c '$plants' nobody && $after" || fail "$name: not set up"
+        before=$(ls -lna "$shared")
+        # In the background: a press held up (by a FIFO) fails the wait, not the boot.
+        marked "$name, $shell" hotplug_call pressed wps 0 &
+        elsewhere_logged "$name, $shell" "$why"
+        wait
+        [ "$(ls -ln "$victim" && cat "$victim")" = "$was" ] || fail "$name: $victim was written: $(cat "$victim")"
+        [ ! -e /run/created ] || fail "$name: a link's target was created: $(ls -ln /run/created)"
+        [ "$(ls -lna "$shared")" = "$before" ] || fail "$name: the folder changed: $(ls -lna "$shared")"
+        say "  $name: $(printf '%s\n' "$got" | sed -n 's/.* user.err button-press: //p')"
+    done <<PLANTED
 the folder open to all|:|ln -s $victim presses.log|:|log=$shared/presses.log: its folder is not root's own, or others can write in it
 the folder of another user|:|ln -s $victim presses.log|chown 65534 . && chmod 0755 .|log=$shared/presses.log: its folder is not root's own, or others can write in it
 the log a link|:|ln -s $victim presses.log|chmod 0755 .|$shared/presses.log is a symbolic link, $only
@@ -368,7 +371,4 @@ the lock of another user|$full|: >presses.log.lock|chmod 0755 .|$shared/presses.
 the .1 a link|$full|ln -s $victim presses.log.1|chmod 0755 .|$shared/presses.log.1 is a symbolic link, $only
 no folder|:|:|rmdir $shared|log=$shared/presses.log: its folder cannot be entered
 PLANTED
-    done
-    hotplug_shell=/bin/sh
-    rm -rf "$shared"
 }

@@ -1,12 +1,9 @@
 # shellcheck shell=bash
-# The board's device tree, for tests/kernel/boot-case, which sources this:
-# qemu's own, changed where the case needs it, its key or its lines' names.
+# The board's device tree, for tests/kernel/boot-case, which sources this.
 
-# board_tree WORK KEYCODE_FROM KEY_NODE BUTTON_NODE LINE QEMU...: the tree of
-# the board that the command QEMU... makes, in WORK, its key KEY_NODE set to
-# the keycode= of KEYCODE_FROM's dtoverlay line, and BUTTON_NODE's lines
-# named as a Raspberry Pi's header names them, so that LINE, the button's,
-# is GPIO17; prints its path, or nothing where qemu's own serves.
+# board_tree WORK KEYCODE_FROM KEY_NODE BUTTON_NODE LINE QEMU...: the tree
+# that the command QEMU... makes, in WORK, edited as boot-case's --keycode-from
+# and --button-node say; prints its path, or nothing where qemu's own serves.
 board_tree() {
     local work=$1 keycode_from=$2 key_node=$3 button_node=$4 button_line=$5 i keycode names=() line said
     shift 5

@@ -1,14 +1,11 @@
 # shellcheck shell=bash
-# The boot, for tests/kernel/boot-case, which sources this: qemu started on
-# the board until the guest powers off or its time is up, its console, and
-# a recipe case's own port, written to files.
+# The boot, for tests/kernel/boot-case, which sources this.
 
 # boot SECONDS KERNEL INITRAMFS APPEND CONSOLE REPORT LOG QEMU...: the
 # command QEMU... boots KERNEL with INITRAMFS and the command line APPEND,
-# for at most SECONDS; its console goes to CONSOLE, a case's port to REPORT
-# (where given: what a recipe case says goes to a port of its own, where no
-# kernel message can land inside a line), and qemu's own output to LOG.
-# Returns qemu's status.
+# for at most SECONDS; its console goes to CONSOLE, a recipe case's own port
+# (where no kernel message can land inside a line) to REPORT, where given,
+# and qemu's own output to LOG. Returns qemu's status.
 boot() {
     local limit=$1 kernel=$2 initramfs=$3 append=$4 console=$5 report=$6 log=$7 case_port=() status=0
     shift 7

@@ -2,12 +2,15 @@
 # The guest's initramfs, for tests/kernel/boot-case, which sources this: the
 # suite's root, or a recipe's, in steps; then packed.
 
-# debs_of INFO: the packages that fetch-guest listed in INFO, a path a line.
-debs_of() { sed -n 's/^deb=//p' "$1"; }
+# info_field NAME INFO: the NAME= lines of INFO, which fetch-guest wrote.
+info_field() { sed -n "s/^$1=//p" "$2"; }
+# debs_of INFO: the packages of INFO, a path a line.
+debs_of() { info_field deb "$1"; }
+# interpreter_of ELF: the interpreter ELF requests, if any.
+interpreter_of() { readelf --program-headers "$1" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p'; }
 
-# unpack ROOT DEB...: each DEB's files in ROOT, as dpkg unpacks them on a
-# system with merged /usr, as Debian 12 and 13 install (/bin, /sbin and
-# /lib links into /usr).
+# unpack ROOT DEB...: each DEB's files in ROOT, as dpkg unpacks them with
+# merged /usr, as Debian 12 and 13 install.
 unpack() {
     local root=$1 folder deb
     shift
@@ -17,23 +20,27 @@ unpack() {
         dpkg-deb --fsys-tarfile "$deb" | tar --extract --keep-directory-symlink --directory "$root"
     done
 }
+# unpack_debs ROOT INFO: INFO's packages unpacked in ROOT.
+unpack_debs() {
+    local debs
+    debs=$(debs_of "$2")
+    mapfile -t debs <<<"$debs"
+    unpack "$1" "${debs[@]}"
+}
 
-# with_libraries ROOT SYSROOT BINARY...: the interpreter and every library
-# that each ELF BINARY needs, found in ROOT's /usr/lib (/lib links to it) as
-# the loader would find them; where one is not, copied there from SYSROOT's
-# /lib, with what it needs in turn, or, with no SYSROOT, a failure that
-# names it.
+# with_libraries ROOT SYSROOT BINARY...: the interpreter and libraries each
+# ELF BINARY needs, in ROOT's /usr/lib; those missing copied from SYSROOT's
+# /lib, with what they need in turn, or, with no SYSROOT, a failure.
 with_libraries() {
-    local root=$1 sysroot=$2 pending binary headers interpreter needed library
+    local root=$1 sysroot=$2 pending binary interpreter needed library
     shift 2
     pending=("$@")
     while ((${#pending[@]})); do
         binary=$(readlink -f "${pending[0]}")
         pending=("${pending[@]:1}")
         [[ $(head -c 4 "$binary" | tr -d '\0') == $'\x7fELF' ]] || continue # a script
-        headers=$(readelf --program-headers --dynamic --wide "$binary")
-        interpreter=$(sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p' <<<"$headers")
-        needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$headers")
+        interpreter=$(interpreter_of "$binary")
+        needed=$(readelf --dynamic --wide "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
         for library in ${interpreter:+"$(basename "$interpreter")"} $needed; do
             [[ -z $(find -L "$root/usr/lib" -maxdepth 3 -name "$library" -print -quit) ]] || continue
             [[ -n $sysroot ]] || fail "$(basename "$binary") needs $library, which no package brought"
@@ -50,22 +57,15 @@ with_libraries() {
     done
 }
 
-# --- The suite's initramfs: /init, /button-press-tests, each program as
-# /program/NAME/button-press, the callers in /callers, and the packages
-# (strace, Python) unpacked as dpkg would, with what the dynamic binaries need
-# of the target's C library. The kernel hands its command line's NAME=value
-# words to init as its environment, and init hands them to the suite.
-
 # suite_root ROOT INFO INIT SUITE CALLERS SYSROOT STRIP EMULATOR NAME=FILE...:
-# the root, with each program FILE as NAME; prints the kernel's words for it.
+# the suite's root, each program FILE as /program/NAME/button-press; prints
+# the kernel's words for it, which init gets as its environment.
 suite_root() {
     local root=$1 info=$2 init=$3 suite=$4 callers=$5 sysroot=$6 strip=$7 emulator=$8
-    local multiarch entry name names="" python interpreter debs
+    local multiarch entry name names="" python
     shift 8
     multiarch=$(basename "$sysroot")
-    debs=$(debs_of "$info")
-    mapfile -t debs <<<"$debs"
-    unpack "$root" "${debs[@]}"
+    unpack_debs "$root" "$info"
     rm -rf "$root/usr/share/doc" "$root/usr/share/man"
     mkdir -p "$root/program"
     cp "$init" "$root/init"
@@ -85,14 +85,12 @@ suite_root() {
     done
     with_libraries "$root" "$sysroot" "$root/button-press-tests" "$root/usr/bin/strace" "$root/usr/bin/python3" \
         "$root"/program/*/button-press
-    # Debian compiles Python's modules when it installs them: here qemu-user
-    # runs the guest's Python to compile those the callers import, which the
-    # emulated machine took minutes to. Its loader and home are named, so
-    # that it reads and writes nothing of this machine's own.
+    # Python's modules compiled here under qemu-user, as Debian does on
+    # install: the emulated machine took minutes to. Its loader and home are
+    # named, so that it reads and writes nothing of this machine's own.
     python=$(readlink -f "$root/usr/bin/python3")
-    interpreter=$(readelf --program-headers "$python" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
     env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX PYTHONHOME="$root/usr" \
-        "$emulator" "$root$interpreter" \
+        "$emulator" "$root$(interpreter_of "$python")" \
             --library-path "$root/usr/lib:$root/usr/lib/$multiarch" "$python" \
             -c 'import asyncio, asyncio.subprocess, subprocess' ||
         fail "the guest's Python cannot import asyncio under $emulator"
@@ -102,23 +100,16 @@ suite_root() {
         "BUTTON_PRESS_CALLERS=/callers PATH=/usr/bin LD_LIBRARY_PATH=/lib:/lib/$multiarch"
 }
 
-# --- A recipe's root, in steps: Debian's packages as dpkg unpacks them, the
-# modules, the accounts and the init (recipe_root); the program
-# (with_program); the documentation a small image leaves out (small_image);
-# with --debs, dpkg's database and the packages for the parts to install
-# (with_debs); the examples and the case (with_case); and a check that
-# every program has its libraries (with_libraries).
+# --- A recipe's root, in the steps boot-case takes.
 
 # recipe_root ROOT INFO INIT: the guest's packages, modules and accounts,
 # and its init: script (the case is /init) or systemd (the case is a unit);
 # prints the kernel's words for it.
 recipe_root() {
-    local root=$1 info=$2 init=$3 debs unit
-    debs=$(debs_of "$info")
-    mapfile -t debs <<<"$debs"
+    local root=$1 info=$2 init=$3 unit
     mkdir -p "$root"/{dev,proc,sys,tmp,run,root,etc,var/log,usr/lib/modules}
-    unpack "$root" "${debs[@]}"
-    cp "$(sed -n 's/^modules=//p' "$info")"/*.ko "$root/lib/modules/" 2>/dev/null || true # built in, where none
+    unpack_debs "$root" "$info"
+    cp "$(info_field modules "$info")"/*.ko "$root/lib/modules/" 2>/dev/null || true # built in, where none
     # Its shell: BusyBox's, where no package brought one.
     [[ -e $root/usr/bin/sh ]] || ln -s busybox "$root/usr/bin/sh"
     if [[ -f $root/usr/share/base-passwd/passwd.master ]]; then
@@ -135,18 +126,15 @@ recipe_root() {
         echo "rdinit=/button/run iomem=relaxed"
         ;;
     systemd)
-        # As systemd boots a system it takes for installed: an empty
-        # machine-id (made at boot), and nothing that a trimmed root lacks
-        # the tools for (ldconfig, kmod's modules-load list, gettys that wait
-        # for udev).
+        # An empty machine-id (made at boot); nothing that a trimmed root
+        # lacks the tools for (ldconfig, kmod's list, gettys that wait for udev).
         [[ -x $root/usr/lib/systemd/systemd ]] || fail "--init systemd, but no package brought systemd"
         : >"$root/etc/machine-id"
         rm -f "$root/etc/modules-load.d/modules.conf"
         for unit in ldconfig.service getty.target getty-static.service; do
             ln -sf /dev/null "$root/etc/systemd/system/$unit"
         done
-        # The case, once the system is up; its lines on the console, plain,
-        # until it has its own port.
+        # Its lines on the console, plain, until it has its own port.
         cat >"$root/etc/systemd/system/button-case.service" <<'UNIT'
 [Unit]
 Description=The button case
@@ -173,9 +161,7 @@ UNIT
     esac
 }
 
-# with_program ROOT PROGRAM FOLDER: the program: a Debian package, unpacked
-# as the guest's others are; a tarball, whose button-press goes in FOLDER;
-# or none. The environment's BUTTON_PRESS_PROGRAM, where set, in its place.
+# with_program ROOT PROGRAM FOLDER: boot-case's --program and --program-dir.
 with_program() {
     local root=$1 given=$2 program="$1$3/button-press"
     case $given in
@@ -194,9 +180,8 @@ with_program() {
     fi
 }
 
-# small_image ROOT: the root as a small image's dpkg unpacks packages, with
-# the exclusions it is given here, for the guest's own dpkg too: no
-# documentation but each package's copyright, no manual pages, no
+# small_image ROOT: the root trimmed as a small image's dpkg trims it, and
+# that dpkg told to: no documentation but copyrights, manual pages or
 # translations. The recipes must work without them.
 small_image() {
     local root=$1
@@ -208,12 +193,9 @@ small_image() {
     find "$root/usr/share/doc" -mindepth 1 -type d -empty -delete
 }
 
-# with_debs ROOT SCRATCH INFO DEB...: dpkg's status and file lists for the
-# packages of INFO, as dpkg would have written them installing them (what
-# the small image left out listed too: dpkg passes over a listed file that
-# is not there); each DEB in /button/debs, the first as BUTTON_PRESS_PROGRAM
-# makes it, and in /button/debs/next its upgrade, its version after, its
-# default settings changed.
+# with_debs ROOT SCRATCH INFO DEB...: boot-case's --debs; dpkg's database of
+# INFO's packages, as dpkg would have written it (the small image's
+# exclusions listed too: dpkg passes over a listed file that is not there).
 with_debs() {
     local root=$1 scratch=$2 info=$3 deb listing name multi_arch first version
     shift 3
@@ -239,9 +221,8 @@ with_debs() {
     repack "$first" "$root/button/debs/next" "$version+next" changed_default "$scratch"
 }
 
-# repack DEB DIR VERSION EDIT SCRATCH: DEB anew in DIR, as VERSION, once the
-# function EDIT has changed its tree, unpacked in SCRATCH and given as its
-# argument.
+# repack DEB DIR VERSION EDIT SCRATCH: DEB anew in DIR as VERSION, its tree,
+# unpacked in SCRATCH, changed by the function EDIT.
 repack() {
     local unpacked=$5/repacked
     rm -rf "$unpacked"
@@ -259,11 +240,9 @@ changed_default() { echo "# A default changed by an upgrade." >>"$1/etc/button-p
 # program_under_test TREE: BUTTON_PRESS_PROGRAM in place of the package's.
 program_under_test() { cp "$BUTTON_PRESS_PROGRAM" "$1/usr/bin/button-press"; }
 
-# with_case ROOT CASE EXAMPLES TARBALL LINE ENV: the case's files (CASE, this
-# tree's tests/kernel/button/) in /button, the guest's side of it as
-# /guest.sh, the recipes in /examples, the tarball as /button/program.tar.gz
-# and the line program as /button/line (each where given), and ENV, what the
-# case is told, as /case.env.
+# with_case ROOT CASE EXAMPLES TARBALL LINE ENV: CASE (tests/kernel/button)
+# in /button, its guest.sh as /guest.sh, /examples, the tarball and line
+# program where given, and ENV, what the case is told, as /case.env.
 with_case() {
     local root=$1
     mkdir -p "$root/button"

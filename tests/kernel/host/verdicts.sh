@@ -1,15 +1,12 @@
 # shellcheck shell=bash
-# What the console and the report say of the case, for
-# tests/kernel/boot-case, which sources this: the kernel booted, then each
-# program's suite, or each part of a recipe.
+# The case's result, from its console and report, for tests/kernel/boot-case.
 
-# booted CONSOLE REPORT LOG STATUS SECONDS LIMIT INFO: the console and the
-# report shown, qemu ended (STATUS, after SECONDS, its output in LOG) as it
-# should within LIMIT seconds, and the console shows the banner of INFO's
-# kernel.
+# booted CONSOLE REPORT LOG STATUS SECONDS LIMIT INFO: the console and
+# report shown; qemu ended well (STATUS, after SECONDS, its output in LOG)
+# within LIMIT, and the console shows the banner of INFO's kernel.
 booted() {
     local console=$1 report=$2 status=$4 release waited
-    release=$(sed -n 's/^release=//p' "$7")
+    release=$(info_field release "$7")
     cat "$console" "$report" 2>/dev/null || true
     echo
     if ((status == 124 || status == 137)); then
@@ -21,10 +18,9 @@ booted() {
     grep -Fq "Linux version $release " "$console" ||
         fail "the console shows no banner of the Debian kernel $release"
 }
-# kernel_of INFO CONSOLE: the release and kernel booted, as INFO and its
-# banner on CONSOLE name them.
+# kernel_of INFO CONSOLE: the release and kernel booted.
 kernel_of() {
-    echo "Debian $(sed -n 's/^debian=//p' "$1"), kernel $(sed -n 's/^release=//p' "$1"):" \
+    echo "Debian $(info_field debian "$1"), kernel $(info_field release "$1"):" \
         "$(grep -o 'Linux version [^ ]* ([^)]*)' "$2" | head -n 1)"
 }
 
@@ -57,8 +53,7 @@ recipe_verdict() {
         line=$(grep -o 'Welcome to [^!]*!' "$console" | head -n 1) || fail "the console shows no banner of systemd"
         echo "systemd: $line"
     fi
-    # The parts, as the report names them, each with the presses the guest
-    # made in it, how many bounced, and the guest's clock when it began.
+    # Each part's presses, how many bounced, and the guest's clock at its start.
     while IFS= read -r line; do
         case $line in
         "button-case: FAIL"*) fail "the case failed: $line" ;;
@@ -78,7 +73,6 @@ recipe_verdict() {
     [[ ${parts[*]} == "$wanted" ]] || fail "the guest ran the parts ${parts[*]}, not $wanted"
     began[finished]=$ended
     parts+=(finished)
-    # Each part's log: exactly one line of the expected text a press.
     for ((i = 0; i + 1 < ${#parts[@]}; i++)); do
         part=${parts[i]}
         took="in $((${began[${parts[i + 1]}]} - ${began[$part]})) s of the guest's clock"
