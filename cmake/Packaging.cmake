@@ -66,12 +66,13 @@ set(BUTTON_PRESS_MAINTAINER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/postinst" "${PROJECT_SOURCE_DIR}/packaging/prerm"
     "${PROJECT_SOURCE_DIR}/packaging/postrm")
 
+set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
 # BUTTON_PRESS_PREINST: the package's preinst, where the row has DEB_REFUSES.
 function(button_press_preinst file)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 0 REFUSED)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 1 OLDEST)
     set(ARCH ${BUTTON_PRESS_TARGET_DEBIAN})
-    set(TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
+    set(TARBALL "${BUTTON_PRESS_TARBALL}")
     configure_file("${PROJECT_SOURCE_DIR}/packaging/preinst.in" "${file}" @ONLY
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                          WORLD_READ WORLD_EXECUTE)
@@ -84,7 +85,6 @@ endif()
 
 # The tarball: the static program, its documentation and musl's notice,
 # which musl's licence asks for in every copy.
-set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
     # Named button-press like the program it stands for, in a folder of its own.
     set_target_properties(button-press-static PROPERTIES
