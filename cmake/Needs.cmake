@@ -1,7 +1,6 @@
-# How a check of the machine tells what it lacks: each need() adds to the
-# caller's lists missing, packages and steps, and needs_report() names them
-# all in one message. Used by the configure check (Prerequisites.cmake) and
-# by scripts (scripts/CheckNeeds.cmake).
+# How a check of the machine tells what it lacks (Prerequisites.cmake,
+# scripts/CheckNeeds.cmake): each need() adds to the caller's lists missing,
+# packages and steps, and needs_report() names them all in one message.
 set(missing "")
 set(packages "")
 set(steps "")

@@ -1,9 +1,9 @@
 # cmake -P cmake/scripts/WritePresets.cmake
 # Writes CMakePresets.json, which cannot loop over the architecture table:
-# the developer presets below, and for each architecture its presets, named
-# after it, and <arch>-package's, without the tests. A test preset runs as
-# many cases at once as ctest-resources.json has cores for, up to 64; the
-# release case builds every architecture, so it runs on its own.
+# the developer presets below, and each architecture's, and <arch>-package's
+# without the tests. A test preset runs as many cases at once as
+# ctest-resources.json has cores for, up to 64; the release case builds every
+# architecture, so it runs on its own.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
