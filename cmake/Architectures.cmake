@@ -102,6 +102,10 @@ button_press_add_architecture(amd64
     DEVICES "PCs, servers, kiosks" UNAME x86_64 OPENWRT_ARCH x86_64
     HARDENING -fstack-clash-protection -fcf-protection=full)
 
+# What both Arm rows boot: qemu's virt board, its PL061's line 3 the button.
+set(arm_virt_board KERNEL_CONSOLE ttyAMA0 KERNEL_CPUS 2 KERNEL_MEMORY 512M KERNEL_QEMU_PACKAGE qemu-system-arm
+    KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000 KERNEL_KEY_NODE /gpio-keys/poweroff)
+
 # The booted CPU has the pointer authentication and BTI the package uses, but
 # no SVE: no Pi has it, and glibc's emulated SVE tripled the booted suite's time.
 button_press_add_architecture(arm64
@@ -110,11 +114,8 @@ button_press_add_architecture(arm64
     UNAME aarch64 OPENWRT_ARCH "aarch64_*"
     STATIC_CPUS cortex-a53
     HARDENING -fstack-clash-protection -mbranch-protection=standard
-    KERNEL_FLAVOUR arm64 KERNEL_CONSOLE ttyAMA0 KERNEL_CPU max,pauth-impdef=on,sve=off
-    KERNEL_CPUS 2 KERNEL_MEMORY 512M
-    KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-aarch64 -M virt
-    KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
-    KERNEL_KEY_NODE /gpio-keys/poweroff)
+    KERNEL_FLAVOUR arm64 KERNEL_CPU max,pauth-impdef=on,sve=off KERNEL_QEMU qemu-system-aarch64 -M virt
+    ${arm_virt_board})
 
 # Debian's armhf is ARMv7 down to its start files; the static program is for
 # the first Pis' ARMv6. The booted kernel is LPAE's: without it, qemu empties
@@ -132,11 +133,8 @@ button_press_add_architecture(armhf
     STATIC_CPUS arm1176 cortex-a7
     STATIC_FLAGS -march=armv6 -mfpu=vfp -mfloat-abi=hard -marm
     HARDENING -fstack-clash-protection
-    KERNEL_FLAVOUR armmp-lpae KERNEL_CONSOLE ttyAMA0 KERNEL_CPU cortex-a7
-    KERNEL_CPUS 2 KERNEL_MEMORY 512M
-    KERNEL_QEMU_PACKAGE qemu-system-arm KERNEL_QEMU qemu-system-arm -M virt
-    KERNEL_BUTTONS gpio KERNEL_BUTTON pl061:3 KERNEL_BUTTON_NODE /pl061@9030000
-    KERNEL_KEY_NODE /gpio-keys/poweroff)
+    KERNEL_FLAVOUR armmp-lpae KERNEL_CPU cortex-a7 KERNEL_QEMU qemu-system-arm -M virt
+    ${arm_virt_board})
 
 # GCC 12 takes -fstack-clash-protection on riscv64 but emits no probes there.
 button_press_add_architecture(riscv64
@@ -220,28 +218,22 @@ function(button_press_programs out)
     cmake_parse_arguments(PARSE_ARGV 1 arg "DYNAMIC;STATIC;EMULATED;BOOTED" "KERNEL_CPU" "CPUS")
     string(REGEX REPLACE ",.*" "" kernel_cpu "${arg_KERNEL_CPU}")
     set(all "")
-    set(booted "")
     if(arg_DYNAMIC)
         list(APPEND all dynamic)
-        list(APPEND booted dynamic)
     endif()
     if(arg_STATIC AND arg_EMULATED AND arg_CPUS)
         if(arg_BOOTED AND NOT kernel_cpu IN_LIST arg_CPUS)
             list(APPEND all static)
-            list(APPEND booted static)
         endif()
-        foreach(cpu IN LISTS arg_CPUS)
-            list(APPEND all static-${cpu})
-            if(cpu STREQUAL kernel_cpu)
-                list(APPEND booted static-${cpu})
-            endif()
-        endforeach()
+        list(TRANSFORM arg_CPUS PREPEND static- OUTPUT_VARIABLE cpus)
+        list(APPEND all ${cpus})
     elseif(arg_STATIC)
         list(APPEND all static)
-        list(APPEND booted static)
     endif()
-    if(NOT arg_BOOTED)
-        set(booted "")
+    set(booted "")
+    if(arg_BOOTED)
+        set(booted ${all})
+        list(FILTER booted INCLUDE REGEX "^(dynamic|static|static-${kernel_cpu})$")
     endif()
     set(${out} ${all} PARENT_SCOPE)
     set(${out}_BOOTED ${booted} PARENT_SCOPE)

@@ -1,15 +1,8 @@
-# musl, the C library of the static program: Debian's source package,
-# checked against the checksums pinned in MuslSource.cmake and unpacked with
-# its patches applied by dpkg-source, built with the target's cross compiler
-# and the program's own machine and hardening flags. Nothing prebuilt and no
-# musl-gcc wrapper: the program is compiled against musl's headers alone and
-# linked with musl's start files.
-#
-# The build is kept in BUTTON_PRESS_MUSL_BUILDS, in a folder named for all
-# that goes into it (the source's checksums, the target, the compiler and its
-# version, the flags, the build script), so that every build tree and clone
-# on the machine that needs the same musl builds it once; each tree has its
-# own copy of it, in musl/.
+# musl, the C library of the static program, built from Debian's source
+# package (MuslSource.cmake) with the target's cross compiler and the
+# program's own machine and hardening flags: no musl-gcc wrapper, nothing
+# prebuilt. Each build is kept once on the machine, in BUTTON_PRESS_MUSL_BUILDS,
+# in a folder named for all that goes into it; each tree copies it to musl/.
 include(MuslSource)
 button_press_musl_source(dsc "${BUTTON_PRESS_MUSL_SOURCES}") # Prerequisites.cmake saw to it
 

@@ -1,7 +1,6 @@
-# How a check of the machine tells what it lacks: each need() adds to the
-# caller's lists missing, packages and steps, and needs_report() names them
-# all in one message. Used by the configure check (Prerequisites.cmake) and
-# by scripts (scripts/CheckNeeds.cmake).
+# How a check of the machine tells what it lacks (Prerequisites.cmake,
+# scripts/CheckNeeds.cmake): each need() adds to the caller's lists missing,
+# packages and steps, and needs_report() names them all in one message.
 set(missing "")
 set(packages "")
 set(steps "")
@@ -18,25 +17,22 @@ function(need_step description command)
     set(steps ${steps} "${command}" PARENT_SCOPE)
 endfunction()
 
-# need_tool(<what>:<package>), as Architectures.cmake gives them: <what> is
-# a program on PATH, or a file.
-macro(need_tool pair)
-    string(REGEX MATCH "^(.*):([^:]*)$" tool "${pair}")
-    set(what "${CMAKE_MATCH_1}")
-    set(package "${CMAKE_MATCH_2}")
-    if(what MATCHES "^/")
-        file(GLOB found "${what}")
-    else()
-        find_program(found "${what}" NO_CACHE)
-    endif()
-    if(NOT found)
-        need("${what}" ${package})
-    endif()
-    unset(found)
-endmacro()
+# need_tools(<what>:<package>...), as Architectures.cmake gives them: <what>
+# is a program on PATH, or a file.
 macro(need_tools)
     foreach(pair ${ARGN})
-        need_tool(${pair})
+        string(REGEX MATCH "^(.*):([^:]*)$" tool "${pair}")
+        set(what "${CMAKE_MATCH_1}")
+        set(package "${CMAKE_MATCH_2}")
+        if(what MATCHES "^/")
+            file(GLOB found "${what}")
+        else()
+            find_program(found "${what}" NO_CACHE)
+        endif()
+        if(NOT found)
+            need("${what}" ${package})
+        endif()
+        unset(found)
     endforeach()
 endmacro()
 

@@ -38,7 +38,9 @@ endforeach()
 add_custom_target(documents ALL DEPENDS ${compressed})
 
 # The program as a system installs it, and as the Debian package holds it.
+set(CPACK_COMPONENTS_ALL "")
 if(BUTTON_PRESS_DYNAMIC)
+    list(APPEND CPACK_COMPONENTS_ALL program)
     install(TARGETS button-press RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/button-press.1.gz"
             DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
@@ -66,12 +68,13 @@ set(BUTTON_PRESS_MAINTAINER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/postinst" "${PROJECT_SOURCE_DIR}/packaging/prerm"
     "${PROJECT_SOURCE_DIR}/packaging/postrm")
 
+set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
 # BUTTON_PRESS_PREINST: the package's preinst, where the row has DEB_REFUSES.
 function(button_press_preinst file)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 0 REFUSED)
     list(GET BUTTON_PRESS_TARGET_DEB_REFUSES 1 OLDEST)
     set(ARCH ${BUTTON_PRESS_TARGET_DEBIAN})
-    set(TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
+    set(TARBALL "${BUTTON_PRESS_TARBALL}")
     configure_file("${PROJECT_SOURCE_DIR}/packaging/preinst.in" "${file}" @ONLY
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                          WORLD_READ WORLD_EXECUTE)
@@ -84,8 +87,8 @@ endif()
 
 # The tarball: the static program, its documentation and musl's notice,
 # which musl's licence asks for in every copy.
-set(BUTTON_PRESS_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${BUTTON_PRESS_TARGET_DEBIAN}")
 if(BUTTON_PRESS_STATIC)
+    list(APPEND CPACK_COMPONENTS_ALL tarball)
     # Named button-press like the program it stands for, in a folder of its own.
     set_target_properties(button-press-static PROPERTIES
         OUTPUT_NAME button-press RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/static")
@@ -102,13 +105,6 @@ endif()
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/scripts/BuildPackages.cmake")
-set(CPACK_COMPONENTS_ALL "")
-if(BUTTON_PRESS_DYNAMIC)
-    list(APPEND CPACK_COMPONENTS_ALL program)
-endif()
-if(BUTTON_PRESS_STATIC)
-    list(APPEND CPACK_COMPONENTS_ALL tarball)
-endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${BUTTON_PRESS_TARGET_DEBIAN}")

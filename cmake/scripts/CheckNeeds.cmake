@@ -1,8 +1,6 @@
 # cmake -DNEEDS=<kind>[;<kind>...] -DFOR=<who> -P cmake/scripts/CheckNeeds.cmake
 # Checks that the build machine has what Architectures.cmake lists for each
-# kind of need (BUILD, RELEASE, ...), as a configure checks its own, and
-# otherwise stops with one message, about <who>, that names what is missing
-# and the command that adds it.
+# kind of need (BUILD, RELEASE, ...), as a configure checks its own (Needs.cmake).
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../Needs.cmake")

@@ -1,8 +1,9 @@
 # cmake -P cmake/scripts/WritePresets.cmake
 # Writes CMakePresets.json, which cannot loop over the architecture table:
-# the developer presets below, and for each architecture its presets, named
-# after it, and <arch>-package's, without the tests. A test preset runs as
-# many cases at once as ctest-resources.json has cores for, up to 64.
+# the developer presets below, and each architecture's, and <arch>-package's
+# without the tests. A test preset runs as many cases at once as
+# ctest-resources.json has cores for, up to 64; the release case builds every
+# architecture, so it runs on its own.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../Architectures.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -32,9 +33,7 @@ foreach(debian IN LISTS BUTTON_PRESS_ARCHITECTURES)
     endif()
     add(configure "{\"name\": \"${debian}\", \"inherits\": \"architecture\", \"displayName\": \"${what}, tested, ${packaged}\"}")
     add(build "{\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
-    # The release case builds every architecture, so it runs on its own.
-    add(test "{\"name\": \"${debian}\", \"inherits\": \"test\", \"configurePreset\": \"${debian}\", "
-        "\"filter\": {\"exclude\": {\"label\": \"^release$\"}}}")
+    add(test "{\"name\": \"${debian}\", \"inherits\": \"test\", \"configurePreset\": \"${debian}\"}")
     add(package "{\"name\": \"${debian}\", \"configurePreset\": \"${debian}\"}")
     workflow(${debian} configure build test package)
 
@@ -102,6 +101,7 @@ string(CONFIGURE [=[
       "name": "test",
       "configurePreset": "test",
       "output": {"outputOnFailure": true},
+      "filter": {"exclude": {"label": "^release$"}},
       "execution": {"noTestsAction": "error", "jobs": 64,
                     "resourceSpecFile": "${sourceDir}/build/${presetName}/ctest-resources.json"}
     }@test@

@@ -7,6 +7,12 @@
 set -Eeuo pipefail
 trap 'echo "$0: \"$BASH_COMMAND\" failed (status $?, line $LINENO)" >&2' ERR
 
+# usage: says the header's "# usage:" lines, and their continuations, on
+# standard error, and exits 2.
+usage() {
+    sed -n '/^# usage: /,/^# [^ ]/{/^# \(usage: \|  \)/s/^# //p}' "$0" >&2
+    exit 2
+}
 # fail MESSAGE...: ends the script with status 1, saying MESSAGE on standard
 # error after the script's name, or after fail_as where the script sets it
 # (a test sets FAIL, its verdict).
