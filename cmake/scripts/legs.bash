@@ -59,7 +59,6 @@ stop_legs() {
 }
 trap stop_legs EXIT
 
-# show_leg NAME STATE: how the leg ended, and its output.
 show_leg() {
     printf '\n=== %s: %s after %d s; its output:\n' "$1" "$2" "${leg_seconds[$1]}"
     cat "$legs_logs/$1.log"
