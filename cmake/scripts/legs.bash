@@ -2,11 +2,10 @@
 # Legs: commands run side by side, for CI (.ci/legs) and the release's builds
 # (packaging/release), each on cores of its own (taskset: what counts cores
 # counts those; 0, beside the others on all) and in a session of its own, so
-# that the first to fail, or the script's end (the EXIT trap), stops them all.
-# `leg NAME CORES AFTER COMMAND...` declares one, AFTER the earlier legs it
-# waits for (comma-separated, or -); list_legs prints them. run_legs runs
-# them, shows each one's log as it ends, then their cores and seconds
-# (legs_logs/legs.tsv, leg_seconds), and fails if one fails (failed_leg).
+# that the first to fail, or the script's end, stops them all.
+# `leg NAME CORES AFTER COMMAND...` declares one, AFTER the legs it waits for
+# (comma-separated, or -). run_legs shows each log as its leg ends, then the
+# cores and seconds (legs_logs/legs.tsv, leg_seconds); it fails naming failed_leg.
 legs=() # in the order declared
 declare -A leg_cores=() leg_after=() leg_command=() leg_state=() leg_began=() leg_seconds=()
 declare -A leg_count=() # the cores a leg ran on, or beside
@@ -60,7 +59,6 @@ stop_legs() {
 }
 trap stop_legs EXIT
 
-# show_leg NAME STATE: how the leg ended, and its output.
 show_leg() {
     printf '\n=== %s: %s after %d s; its output:\n' "$1" "$2" "${leg_seconds[$1]}"
     cat "$legs_logs/$1.log"
@@ -76,33 +74,31 @@ run_legs() {
     local total=${#free[@]} started=$SECONDS
     failed_leg=""
     while :; do
-        if [[ -z $failed_leg ]]; then
-            for name in "${legs[@]}"; do
-                [[ ${leg_state[$name]} == waiting ]] || continue
-                IFS=, read -r -a before <<<"${leg_after[$name]}"
-                for after in "${before[@]}"; do
-                    [[ ${leg_state[$after]} == passed ]] || continue 2
-                done
-                taken=${leg_cores[$name]}
-                ((taken <= total)) || taken=$total
-                if ((taken == 0)); then
-                    leg_count[$name]=beside leg_taken[$name]=$all
-                    where="beside the others"
-                elif ((taken <= ${#free[@]})); then
-                    leg_count[$name]=$taken
-                    leg_taken[$name]=$(IFS=, && echo "${free[*]:0:taken}")
-                    free=("${free[@]:taken}")
-                    where="on $taken cores"
-                else
-                    continue
-                fi
-                leg_began[$name]=$SECONDS leg_state[$name]=running
-                printf '\n=== %s: started at %d s, %s\n' "$name" $((SECONDS - started)) "$where"
-                setsid taskset -c "${leg_taken[$name]}" bash -c "${leg_command[$name]}" </dev/null \
-                    >"$legs_logs/$name.log" 2>&1 &
-                pid_leg[$!]=$name
+        for name in "${legs[@]}"; do
+            [[ ${leg_state[$name]} == waiting ]] || continue
+            IFS=, read -r -a before <<<"${leg_after[$name]}"
+            for after in "${before[@]}"; do
+                [[ ${leg_state[$after]} == passed ]] || continue 2
             done
-        fi
+            taken=${leg_cores[$name]}
+            ((taken <= total)) || taken=$total
+            if ((taken == 0)); then
+                leg_count[$name]=beside leg_taken[$name]=$all
+                where="beside the others"
+            elif ((taken <= ${#free[@]})); then
+                leg_count[$name]=$taken
+                leg_taken[$name]=$(IFS=, && echo "${free[*]:0:taken}")
+                free=("${free[@]:taken}")
+                where="on $taken cores"
+            else
+                continue
+            fi
+            leg_began[$name]=$SECONDS leg_state[$name]=running
+            printf '\n=== %s: started at %d s, %s\n' "$name" $((SECONDS - started)) "$where"
+            setsid taskset -c "${leg_taken[$name]}" bash -c "${leg_command[$name]}" </dev/null \
+                >"$legs_logs/$name.log" 2>&1 &
+            pid_leg[$!]=$name
+        done
         ((${#pid_leg[@]})) || break
         # bash forgets a job that a signal ended (under bash -c, any that
         # ended) before wait -n, whose status only wait PID then has: the legs
@@ -124,23 +120,22 @@ run_legs() {
             IFS=, read -r -a taken <<<"${leg_taken[$name]}"
             free+=("${taken[@]}")
         fi
-        show_leg "$name" "$( ((status == 0)) && echo passed || echo "FAILED (status $status)")"
         if ((status == 0)); then
             leg_state[$name]=passed
-        else
-            leg_state[$name]=failed
-            if [[ -z $failed_leg ]]; then
-                failed_leg=$name
-                # The others are stopped, and shown as far as they came.
-                stop_legs
-                for pid in "${!pid_leg[@]}"; do
-                    name=${pid_leg[$pid]}
-                    leg_state[$name]=stopped leg_seconds[$name]=$((SECONDS - leg_began[$name]))
-                    show_leg "$name" stopped
-                done
-                pid_leg=()
-            fi
+            show_leg "$name" passed
+            continue
         fi
+        leg_state[$name]=failed failed_leg=$name
+        show_leg "$name" "FAILED (status $status)"
+        # The others are stopped, and shown as far as they came.
+        stop_legs
+        for pid in "${!pid_leg[@]}"; do
+            name=${pid_leg[$pid]}
+            leg_state[$name]=stopped leg_seconds[$name]=$((SECONDS - leg_began[$name]))
+            show_leg "$name" stopped
+        done
+        pid_leg=()
+        break
     done
 
     # For .ci/costs: a line for the run, then one a leg, by tabs; then as a table.
